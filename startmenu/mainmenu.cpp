@@ -2,6 +2,7 @@
 
 #include "zph10/base/commands.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/private_stage.h"
 #include "zph10/base/update_script.h"
 #include "zph10/screen/location_chooser.h"
 #include "zph10/screen/screen_ports.h"
@@ -500,8 +501,15 @@ void menu_report(int) {
         ask("Error making the report! (exit status " + std::to_string(prepared) + ")", false);
         return;
     }
-    // The destination is one argument, blanks and all.
-    const int status = cmd_run_wait({"bin/report_copy.sh", destination});
+    // The copy script leaves the report in a private stage; the report is
+    // written into the destination through the file layer, resolved beneath
+    // its drive now, never through a link.
+    stage_struct stage;
+    const int status = stage_make(&stage) != 0
+                           ? -1
+                           : stage_run_copy_out(stage, {"bin/report_copy.sh", stage.path}, -1,
+                                                "report.zip", (destination + "/report.zip").c_str());
+    stage_remove(&stage);
     ask(status != 0 ? "Error copying files!" : "Report complete.", false);
 }
 

@@ -282,26 +282,34 @@ TEST_F(StartMenu, LongMessagesAreBrokenIntoLinesThatFit) {
     EXPECT_EQ(startmenu_wrap_text("a\nb", font, 344), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(StartMenu, ReportPassesADestinationWithABlankAsOneArgument) {
+// The copy script leaves the report in a private stage; the start menu
+// writes it into the folder chosen, blanks and all, never through a link.
+TEST_F(StartMenu, ReportIsWrittenIntoTheFolderChosen) {
     install(true, false);
     write_script(root / "c/zph10/bin/report.sh", "touch report.zip\n");
     write_script(root / "c/zph10/bin/report_copy.sh",
-                 "for a in \"$@\"; do echo \"[$a]\"; done > \"$0.log\"\n");
-    fs::create_directories(root / "my reports");
+                 "case \"$1\" in \"$ZPH10_ROOT\"*) exit 8;; esac\n"
+                 "printf REPORT > \"$1/report.zip\"\n");
+    fs::create_directories(root / "c/my reports");
+    fs::create_directories(root / "outside");
+    fs::create_directory_symlink(root / "outside", root / "c/link");
     TMainForm form({});
     fs::current_path(root);
-    g_locations = {(root / "my reports").string()};
+    g_locations = {(root / "c/my reports").string()};
     menu_report(0);
-    EXPECT_EQ(slurp(root / "c/zph10/bin/report_copy.sh.log"),
-              "[" + (root / "my reports").string() + "]\n");
+    EXPECT_EQ(slurp(root / "c/my reports/report.zip"), "REPORT");
     EXPECT_EQ(g_shown, (std::vector<std::string>{"Report complete."}));
-    // A failing copy is reported; a destination that is no directory makes nothing.
-    write_script(root / "c/zph10/bin/report_copy.sh", "exit 3\n");
+    // A folder link is refused; a failing copy is reported; a destination
+    // that is no directory makes nothing.
     g_shown.clear();
-    g_locations = {(root / "my reports").string(), (root / "nowhere").string()};
+    g_locations = {(root / "c/link").string()};
+    menu_report(0);
+    EXPECT_TRUE(fs::is_empty(root / "outside"));
+    write_script(root / "c/zph10/bin/report_copy.sh", "exit 3\n");
+    g_locations = {(root / "c/my reports").string(), (root / "nowhere").string()};
     menu_report(0);
     menu_report(0);
-    EXPECT_EQ(g_shown, (std::vector<std::string>{"Error copying files!"}));
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"Error copying files!", "Error copying files!"}));
 }
 
 TEST_F(StartMenu, UpdateRelaysQuestionsAbortsOnCancelAndPowersOffAfter68) {

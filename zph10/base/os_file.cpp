@@ -976,6 +976,44 @@ int open_copy_source(const char* source, struct stat* st, std::string* name) {
     return in;
 }
 
+// Writes the regular file open as `in` (taken over, read from its start)
+// through the safe writer at the place `to` (released), with the source's
+// permission bits and times.
+int copy_open_file(int in, const struct stat& st, drv_place_struct* to) {
+    safe_write_struct w;
+    FILE* out = safe_write_open_at(&w, to);
+    if (!out) {
+        const int saved = errno;
+        close(in);
+        errno = saved;
+        return -1;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(in, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            ok = false;
+            break;
+        }
+        at += n;
+    }
+    close(in);
+    // The times are set once every byte is written, or the last write would
+    // stamp its own.
+    if (ok) ok = std::fflush(out) == 0;
+    if (ok) {
+        // The copy belongs to the control's user and takes the permission
+        // bits only: a set-ID bit on a file from a medium never comes along.
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = fchmod(w.fd, st.st_mode & 0777) == 0 && futimens(w.fd, times) == 0;
+    }
+    return safe_write_finish(&w, ok);
+}
+
 } // namespace
 
 int osi_copy_file(const char* source, const char* destination) {
@@ -1000,35 +1038,26 @@ int osi_copy_file(const char* source, const char* destination) {
         errno = saved;
         return -1;
     }
-    safe_write_struct w;
-    FILE* out = safe_write_open_at(&w, &to);
-    if (!out) {
-        close(in);
+    return copy_open_file(in, st, &to);
+}
+
+int osi_copy_from_fd(int in, const char* destination) {
+    struct stat st {};
+    if (fstat(in, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
         return -1;
     }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
-            ok = false;
-            break;
-        }
+    const int own = dup(in);
+    if (own < 0) return -1;
+    drv_place_struct to;
+    if (osi_resolve_for_change(destination, &to) != 0) {
+        const int saved = errno;
+        close(own);
+        errno = saved;
+        return -1;
     }
-    close(in);
-    // The times are set once every byte is written, or the last write would
-    // stamp its own.
-    if (ok) ok = std::fflush(out) == 0;
-    if (ok) {
-        // The copy belongs to the control's user and takes the permission
-        // bits only: a set-ID bit on a file from a medium never comes along.
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ok = fchmod(w.fd, st.st_mode & 0777) == 0 && futimens(w.fd, times) == 0;
-    }
-    return safe_write_finish(&w, ok);
+    return copy_open_file(own, st, &to);
 }
 
 namespace {

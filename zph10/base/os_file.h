@@ -163,6 +163,10 @@ int osi_chmod(const char* path, mode_t mode);
 // copied: a link at the source's name, a FIFO or a device is refused without
 // waiting on it. Source and destination are resolved beneath their drives.
 int osi_copy_file(const char* source, const char* destination);
+// The same from the regular file open as `in` (read from its start, the
+// descriptor left open): a file the control opened itself, such as one a
+// script left in its private stage. A folder at the destination refuses it.
+int osi_copy_from_fd(int in, const char* destination);
 // Answers about a name, either form, from the name resolved beneath its
 // drive as the opens resolve it (drv_resolve), never from the native text:
 // the file at the last name itself, a link there answered as the link. A

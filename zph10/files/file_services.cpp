@@ -4,16 +4,23 @@
 #include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/private_stage.h"
 #include "zph10/base/safe_write.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/fselect.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/message_window.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,34 +112,50 @@ int delete_answer(int key) {
     return key;
 }
 
-int archive_write_list(const std::string& list_native, const std::string& archive,
-                       const std::string& native_dir) {
-    // The list takes its fixed name only when whole, so that a failed write
-    // leaves no half list for the script.
-    safe_write_struct w;
-    FILE* list = safe_write_open(&w, list_native.c_str());
-    if (!list) return -1;
-    // One item a line: the archive, the directory, then the files.
-    bool written = std::fprintf(list, "%s\n%s\n", osi_native_path_str(zip_name(archive)).c_str(),
-                                native_dir.c_str()) > 0;
+int archive_stage_files(const stage_struct& stage, const std::string& native_dir) {
+    // The list is the stage's own: no one else writes there.
+    const int made = mkdirat(stage.fd, "files", 0700);
+    const int files_fd = made != 0 ? -1
+                                   : openat(stage.fd, "files",
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int list_fd = files_fd < 0 ? -1
+                                     : openat(stage.fd, "list",
+                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                              0600);
+    FILE* list = list_fd < 0 ? nullptr : fdopen(list_fd, "w");
+    bool written = list != nullptr;
     int count = 0;
     walk_items([&] {
-        if (file_item_selected() && file_item_is_file()) {
+        if (written && file_item_selected() && file_item_is_file()) {
             const char* name = file_item_name();
+            std::string opened;
+            int in = -1;
             if (!plain_name(name) || !archive_name_ok(name)) {
                 show_message(format_with("@ARCHIVE_NAME_ERROR_MESSAGE", name), 2000);
-            } else if (osi_file_exists(in_directory(native_dir, name))) {
-                written = written && std::fprintf(list, "%s\n", name) > 0;
+            } else if ((in = osi_open_to_hand_over(in_directory(native_dir, name).c_str(), false,
+                                                   &opened)) >= 0) {
+                // The file as opened beneath its drive goes into the stage:
+                // what is put at its name afterwards is not packed.
+                struct stat st {};
+                written = fstat(in, &st) == 0 &&
+                          stage_copy_in(in, files_fd, name, (st.st_mode & 0777) | 0400) == 0 &&
+                          std::fprintf(list, "%s\n", name) > 0;
+                close(in);
                 ++count;
-            } else {
+            } else if (errno == ENOENT) {
                 show_message(format_with("@FILE_MISSING_ERROR_MESSAGE", name), 2000);
             }
         }
         file_item_deselect();
         return true;
     });
-    if (safe_write_finish(&w, written) != 0) return -1;
-    return count;
+    if (list) {
+        written = std::fclose(list) == 0 && written;
+    } else if (list_fd >= 0) {
+        close(list_fd);
+    }
+    if (files_fd >= 0) close(files_fd);
+    return written ? count : -1;
 }
 
 void archive_files(const std::string& pattern, const std::string& archive) {
@@ -140,34 +163,25 @@ void archive_files(const std::string& pattern, const std::string& archive) {
     osi_getcwd(saved);
     fselect_run(pattern, tr("@ARCHIVE_PROMPT_MESSAGE"), 1, 0);
     const std::string native_dir = osi_native_path_str(with_backslash(current_directory()));
-    const std::string list_native = in_directory(native_dir, ARCHIVE_LIST_FILE);
-    // The script packs into a private folder of the home; the control then
-    // copies the archive to its destination with its own writer, resolved
-    // beneath the destination's drive (a link there is replaced, never
-    // written through; a link on the way refuses it).
-    std::string work = load_home_native() + ".backup.XXXXXX";
-    const bool private_folder = mkdtemp(work.data()) != nullptr;
-    const std::string packed = work + "/" + ARCHIVE_PACKED_NAME;
-    const int count = private_folder ? archive_write_list(list_native, packed, native_dir) : -1;
+    // The script packs in a private stage outside every drive: the control
+    // copies the marked files in and the archive out, the archive with its
+    // own writer, resolved beneath the destination's drive (a link there is
+    // replaced, never written through; a link on the way refuses it).
+    stage_struct stage;
+    const int count = stage_make(&stage) == 0 ? archive_stage_files(stage, native_dir) : -1;
     free_file_list(0);
     if (count < 0) {
         error_until_key(tr("Error occurred while archiving files"));
     } else if (count > 0) {
-        int status = cmd_run_wait({load_home_native() + "bin/backup.sh", ARCHIVE_LIST_FILE});
-        const std::string target = zip_name(archive);
-        if (status == 0 &&
-            (osi_directory_exists(target) || osi_copy_file(packed.c_str(), target.c_str()) != 0))
-            status = -1;
+        const int status =
+            stage_run_copy_out(stage, {load_home_native() + "bin/backup.sh", stage.path}, stage.fd,
+                               ARCHIVE_PACKED_NAME, zip_name(archive).c_str());
         if (status == 0)
             show_message(tr("@ARCHIVE_COMPLETE_MSG"), 3000);
         else
             show_status_error(tr("Error occurred while archiving files"), status);
     }
-    if (private_folder) {
-        unlink(packed.c_str());
-        rmdir(work.c_str());
-    }
-    osi_remove(list_native.c_str());
+    stage_remove(&stage);
     osi_chdir(saved);
 }
 
@@ -187,63 +201,145 @@ bool still_names(const std::string& name, int held) {
 
 } // namespace
 
+namespace {
+
+// Folders an older restore left in the destination (".restore.<process>.XXXXXX",
+// or ".restore.XXXXXX" before the process was named) go when their restore
+// no longer runs; never a file or a link of such a name.
+void remove_stale_stages(int dest_fd) {
+    const int list_fd = openat(dest_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = list_fd < 0 ? nullptr : fdopendir(list_fd);
+    if (!d) {
+        if (list_fd >= 0) close(list_fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind(".restore.", 0) != 0) continue;
+        const std::string rest = name.substr(9);
+        const size_t dot = rest.find('.');
+        const std::string pid = dot == std::string::npos ? "" : rest.substr(0, dot);
+        const bool numbered = !pid.empty() && pid.size() < 10 &&
+                              pid.find_first_not_of("0123456789") == std::string::npos;
+        if (numbered && (kill(std::stoi(pid), 0) == 0 || errno == EPERM)) continue;
+        stale.push_back(name);
+    }
+    closedir(d);
+    for (const std::string& name : stale)
+        stage_remove_folder(dest_fd, name.c_str());
+}
+
+// Places every entry the script unpacked into the destination open as
+// `dest_fd`, in the archive's order, and names in `refused` each one it
+// refused and each one that could not be placed. False when its list of
+// entries cannot be read.
+bool place_restored(const stage_struct& stage, int dest_fd, std::string* refused) {
+    const int list_fd = stage_open_file(stage.fd, "entries");
+    const int files_fd =
+        openat(stage.fd, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    FILE* list = list_fd < 0 ? nullptr : fdopen(list_fd, "r");
+    if (!list || files_fd < 0) {
+        if (list) std::fclose(list);
+        else if (list_fd >= 0) close(list_fd);
+        if (files_fd >= 0) close(files_fd);
+        // An archive without entries leaves no list.
+        return list_fd < 0 && errno == ENOENT;
+    }
+    char* line = nullptr;
+    size_t room = 0;
+    ssize_t n;
+    while ((n = getline(&line, &room, list)) > 0) {
+        std::string text(line, size_t(n));
+        if (text.back() == '\n') text.pop_back();
+        std::string shown = text.substr(1);
+        bool placed = false;
+        if (text[0] == '+') {
+            const size_t tab = shown.find('\t');
+            placed = tab != std::string::npos &&
+                     stage_place(files_fd, shown.substr(tab + 1), dest_fd) == 0;
+            shown.resize(std::min(tab, shown.size()));
+        }
+        if (placed) continue;
+        if (!refused->empty()) *refused += ", ";
+        *refused += shown;
+    }
+    std::free(line);
+    std::fclose(list);
+    close(files_fd);
+    syncfs(dest_fd);
+    return true;
+}
+
+} // namespace
+
 void restore_archive(const std::string& archive, const std::string& destination) {
-    const std::string zip = osi_native_path_str(zip_name(archive));
     // The destination is resolved beneath its drive, made when missing, and
-    // held open: the script works in that folder (never by its name), and a
-    // restore whose destination no longer names it afterwards has not
-    // restored where it was asked to.
+    // held open: every entry is placed beneath that folder (never by its
+    // name), and a restore whose destination no longer names it afterwards
+    // has not restored where it was asked to.
     std::string folder = destination;
     while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/'))
         folder.pop_back();
     if (!osi_directory_exists(folder)) osi_mkdir(folder.c_str(), 0755);
     std::string dest;
     const int held = osi_open_to_hand_over(folder.c_str(), true, &dest);
-    if (held < 0) {
-        show_status_error(tr("Error occurred while restoring files"), -1);
-        return;
-    }
-    if (dest.back() != '/') dest += '/';
-    // The script lists the entries it refused (links, devices, names outside
-    // the destination) in a file the control made for it.
-    std::string refused_path = load_home_native() + ".restore.XXXXXX";
-    const int fd = mkstemp(refused_path.data());
-    if (fd < 0) {
-        close(held);
-        show_status_error(tr("Error occurred while restoring files"), -1);
-        return;
-    }
-    close(fd);
-    int status =
-        cmd_run_wait_in({load_home_native() + "bin/restore.sh", zip, dest, refused_path}, held);
-    if ((status == 0 || status == RESTORE_REFUSED_STATUS) && !still_names(folder, held))
-        status = -1;
-    close(held);
+    // The script works in a private stage: the control copies the archive in
+    // (read beneath its drive, never through a link) and places what the
+    // script unpacked, so nothing at a name in a drive reaches the script.
+    stage_struct stage;
+    FILE* zip = held < 0 ? nullptr : osi_fopen(zip_name(archive).c_str(), "rb");
+    const bool staged = zip && stage_make(&stage) == 0 &&
+                        stage_copy_in(fileno(zip), stage.fd, ARCHIVE_PACKED_NAME, 0600) == 0;
+    if (zip) std::fclose(zip);
+    int status = -1;
     std::string refused;
-    if (FILE* f = osi_fopen_read_native(refused_path)) {
-        char line[OSI_PATH_MAX];
-        while (std::fgets(line, sizeof line, f)) {
-            line[std::strcspn(line, "\r\n")] = '\0';
-            if (!refused.empty()) refused += ", ";
-            refused += line;
+    if (staged) {
+        if (dest.back() != '/') dest += '/';
+        const int room = OSI_PATH_MAX - 1 - static_cast<int>(dest.size());
+        status = cmd_run_wait_in({load_home_native() + "bin/restore.sh", stage.path,
+                                  std::to_string(room), std::to_string(RESTORE_NAME_PARTS_MAX)},
+                                 stage.fd);
+        if (status == 0 || status == RESTORE_REFUSED_STATUS) {
+            remove_stale_stages(held);
+            if (!place_restored(stage, held, &refused)) status = -1;
+            else status = refused.empty() ? 0 : RESTORE_REFUSED_STATUS;
         }
-        std::fclose(f);
+        if ((status == 0 || status == RESTORE_REFUSED_STATUS) && !still_names(folder, held))
+            status = -1;
     }
-    unlink(refused_path.c_str());
+    stage_remove(&stage);
+    if (held >= 0) close(held);
     if (status == 0) {
         show_message(tr("File(s) restored successfully"), 3000);
     } else if (status == RESTORE_REFUSED_STATUS) {
         // The rest was restored: the message says so and names the refused.
-        char text[1400];
-        std::snprintf(text, sizeof text,
-                      get_translated_format("@RESTORE_REFUSED_FMT",
-                                            "The other files were restored. Not restored (links, "
-                                            "devices or names outside the folder): %s"),
-                      refused.c_str());
-        error_until_key(text);
+        const char* format = get_translated_format(
+            "@RESTORE_REFUSED_FMT", "The other files were restored. Not restored (links, "
+                                    "devices or names outside the folder): %s");
+        std::vector<char> text(std::strlen(format) + refused.size() + 1);
+        std::snprintf(text.data(), text.size(), format, refused.c_str());
+        error_until_key(text.data());
     } else {
         show_status_error(tr("Error occurred while restoring files"), status);
     }
+}
+
+int service_report_to(const std::string& folder) {
+    const std::string bin = load_home_native() + "bin/";
+    const int prepared = cmd_run_wait({bin + "report.sh"});
+    if (prepared != 0) return prepared;
+    // The copy script leaves the report in a private stage; the control
+    // writes it into the folder with its own writer, resolved beneath its
+    // drive now (a link on the way refuses it, one at report.zip is
+    // replaced, never written through).
+    stage_struct stage;
+    const int status = stage_make(&stage) != 0
+                           ? -1
+                           : stage_run_copy_out(stage, {bin + "report_copy.sh", stage.path}, -1,
+                                                "report.zip", (folder + "\\report.zip").c_str());
+    stage_remove(&stage);
+    return status;
 }
 
 int check_destination_dir(const std::string& destination) {

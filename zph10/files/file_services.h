@@ -5,23 +5,32 @@
 // coordinate list. Outcomes reach the operator through the message window.
 #pragma once
 
+#include "zph10/base/private_stage.h"
+
 #include <cstdio>
 #include <string>
 
-// The list file archive_files writes in the current directory.
-constexpr const char* ARCHIVE_LIST_FILE = "__zlist.tmp";
-// The archive's name in the private folder of the home that the backup
-// script packs into, before the control copies it to its destination.
+// The archive's name in the private stage: the backup script packs it
+// there and the restore script finds it there.
 constexpr const char* ARCHIVE_PACKED_NAME = "archive.zip";
 // The restore script's status when it left out entries it refused.
 constexpr int RESTORE_REFUSED_STATUS = 4;
+// The most parts (folders and the name) a restored entry's name may have.
+constexpr int RESTORE_NAME_PARTS_MAX = 32;
 
 // Lets the operator mark files of pattern (directory and patterns, drive-letter
 // form) and packs them into archive (its extension becomes "zip").
 void archive_files(const std::string& pattern, const std::string& archive);
 // Unpacks the archive into destination (drive-letter form), resolved beneath
-// its drive and held open: the script is started in that folder.
+// its drive and held open: the script unpacks in a private stage, refusing
+// what it may not restore, and the control places the rest beneath the
+// folder it holds.
 void restore_archive(const std::string& archive, const std::string& destination);
+// Makes the service report with the home's bin/report.sh (in the working
+// folder, the home) and writes the report.zip that bin/report_copy.sh leaves
+// in a private stage into folder (drive-letter form). 0, or the scripts'
+// status, or -1 when the report could not be written there whole.
+int service_report_to(const std::string& folder);
 // Copies every marked file of the current file list from the current
 // directory into destination, asking before it writes over a file.
 void copy_selected_files(const std::string& destination);
@@ -48,11 +57,11 @@ extern const int file_conversion_count;
 int copy_answer(int key);
 // The answer a key gives to a delete question: lower-cased, Esc stays 27.
 int delete_answer(int key);
-// Writes the archive list of the marked files of the current file list that
-// exist in native_dir (and unmarks every item): the archive, the directory,
-// then one name a line. The number of names, or -1 when the list could not
-// be written (nothing is left at list_native then).
-int archive_write_list(const std::string& list_native, const std::string& archive,
-                       const std::string& native_dir);
+// Copies the marked files of the current file list that are in native_dir
+// into the stage's folder "files", each opened beneath its drive (a plain
+// file with one name, never through a link), names them in the stage's
+// "list", one a line, and unmarks every item. The number of files, or -1
+// when the stage could not take them.
+int archive_stage_files(const stage_struct& stage, const std::string& native_dir);
 // A name the archive list can carry: no line end, not empty.
 bool archive_name_ok(const std::string& name);

@@ -234,15 +234,7 @@ void make_report() {
             if (until_key(tr("@REPORT_OR_UPDATE_EXISTS")) != 'y') continue;
         }
         show_message(tr("@COPYING_FILES_MSG"), 0);
-        const std::string bin = load_home_native() + "bin/";
-        const int prepared = cmd_run_wait({bin + "report.sh"});
-        // The script is handed the folder the control resolved, checked
-        // again now: a real folder beneath its drive, never a link.
-        const std::string destination =
-            prepared == 0 ? osi_path_to_hand_over(full_path(chosen).c_str(), true) : "";
-        const int status = prepared != 0        ? prepared
-                           : destination.empty() ? -1
-                                                 : cmd_run_wait({bin + "report_copy.sh", destination});
+        const int status = service_report_to(full_path(chosen));
         show_message("", -1);
         if (status != 0) {
             char buf[200];

@@ -1,25 +1,21 @@
 #!/usr/bin/env bash
 # Packs files into a zip archive for the control's backup.
-#   backup.sh LIST
-# LIST names, one a line: the archive, the directory of the files, then the
-# files to pack.
-# The archive is packed under a fresh name in a private folder beside it and
-# then renamed over its name: a link standing there is replaced, never
-# written through, and a folder there refuses the archive.
+#   backup.sh STAGE
+# STAGE is the private folder the control made for this run, outside every
+# drive: the control copied the files to pack into STAGE/files and named
+# them in STAGE/list, one a line. The archive is left as STAGE/archive.zip,
+# which the control copies to its destination; the script works in the
+# stage alone.
 set -euo pipefail
-list=$1
-{ IFS= read -r archive && IFS= read -r dir; } <"$list" || exit 2
+[ $# -ge 1 ] && [ -d "$1/files" ] && [ -f "$1/list" ] || exit 2
+stage=${1%/}
 names=()
 while IFS= read -r name; do
   # "./" keeps a name that starts with a dash a name.
   [ -n "$name" ] && names+=("./$name")
-done < <(tail -n +3 "$list")
+done <"$stage/list"
 ((${#names[@]})) || exit 3
-cd -- "$dir"
-case "$archive" in */*) beside=${archive%/*} ;; *) beside=. ;; esac
-work=$(mktemp -d "${beside:-/}/.backup.XXXXXX")
-trap 'rm -rf -- "$work"' EXIT
+cd -- "$stage/files"
 # -y: a link is packed as the link it is, never as what it points at.
-zip -q -X -y -nw "$work/archive.zip" "${names[@]}"
-chmod 644 "$work/archive.zip"
-mv -f -T -- "$work/archive.zip" "$archive"
+zip -q -X -y -nw ../archive.zip "${names[@]}"
+chmod 644 ../archive.zip

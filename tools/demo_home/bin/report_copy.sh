@@ -1,18 +1,10 @@
 #!/usr/bin/env bash
-# Copies the service report made by report.sh into a directory.
-#   report_copy.sh DESTINATION
-# The report is opened before the destination is entered; the copy is then
-# written under a fresh name in that folder and renamed over report.zip, by
-# names relative to the folder entered: a link standing at report.zip is
-# replaced, never written through, and a folder there refuses the copy.
+# Hands the service report made by report.sh to the control.
+#   report_copy.sh STAGE
+# Started in the home, where report.sh left report.zip. STAGE is the
+# private folder the control made for this run, outside every drive: the
+# report is left there as report.zip, and the control writes it into the
+# chosen folder with its own writer. The script never sees that folder.
 set -euo pipefail
-[ -f report.zip ] && [ ! -L report.zip ] && [ -d "$1" ] && [ ! -L "$1" ] || exit 2
-exec 3<report.zip
-cd -P -- "$1"
-# The home itself as the destination: the report is there already.
-[ report.zip -ef /dev/fd/3 ] && exit 0
-tmp=$(mktemp ./.report.XXXXXX)
-trap 'rm -f -- "$tmp"' EXIT
-cat <&3 >"$tmp"
-chmod 644 "$tmp"
-mv -f -T -- "$tmp" report.zip
+[ $# -ge 1 ] && [ -d "$1" ] && [ -f report.zip ] && [ ! -L report.zip ] || exit 2
+cat report.zip >"${1%/}/report.zip"

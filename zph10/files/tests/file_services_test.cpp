@@ -12,6 +12,7 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -133,64 +134,42 @@ TEST_F(FileServices, DeleteFollowsTheAnswersAndStaysInTheDirectory) {
     EXPECT_FALSE(fs::exists(nc / names[1]));
 }
 
-TEST_F(FileServices, ArchiveListNamesOneFileALineAndReportsWhatItCannotCarry) {
+// The backup's stage takes the marked files as the control opened them:
+// names the list cannot carry and files gone meanwhile are said, a link is
+// never followed (its target stays out), and the list names what is there.
+TEST_F(FileServices, TheBackupStagesTheMarkedFilesAsOpened) {
     for (const char* n : {"a.cnc", "it's b.cnc", "-dash.cnc", "new\nline.cnc"})
-        make_file(std::string("c/zph10/ncfiles/") + n, "x\n");
+        make_file(std::string("c/zph10/ncfiles/") + n, std::string(n) + "\n");
+    const std::string secret = make_file("outside/secret", "secret\n").string();
+    fs::create_symlink(secret, nc / "l.cnc");
     mark_all();
     fs::remove(nc / "a.cnc"); // vanished after it was marked
-    const std::string list = (nc / "__zlist.tmp").string();
     const std::string dir = nc.string() + "/";
+    stage_struct stage;
+    ASSERT_EQ(stage_make(&stage), 0);
+    const fs::path at = stage.path;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(archive_write_list(list, "c:\\dest\\cnc_arc.old", dir), 2);
+    EXPECT_EQ(archive_stage_files(stage, dir), 2);
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_NE(said.find("@FILE_MISSING_ERROR_MESSAGE"), std::string::npos) << said;
     EXPECT_NE(said.find("@ARCHIVE_NAME_ERROR_MESSAGE"), std::string::npos) << said;
-    EXPECT_EQ(slurp(list), (root / "c/dest/cnc_arc.zip").string() + "\n" + dir +
-                               "\n-dash.cnc\nit's b.cnc\n");
-    EXPECT_FALSE(any_file_item_selected());
-    // Every marked file gone: only the two first items.
-    mark_all();
-    for (const auto& e : fs::directory_iterator(nc))
-        fs::remove(e.path());
-    EXPECT_EQ(archive_write_list(list, "c:\\dest\\x.zip", dir), 0);
-    EXPECT_EQ(slurp(list), (root / "c/dest/x.zip").string() + "\n" + dir + "\n");
-    // A list that cannot be written: -1 and nothing left behind.
-    EXPECT_EQ(archive_write_list((root / "c/missing/__zlist.tmp").string(), "c:\\x.zip", dir), -1);
-    EXPECT_FALSE(fs::exists(root / "c/missing"));
-    // A full disk: no list, no temporary file left, an error.
-    const auto entries = [&] {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(nc))
-            names.push_back(e.path().filename().string());
-        return names;
-    };
-    fs::remove(list);
-    make_file("c/zph10/ncfiles/one.cnc", "G0 X1\n");
-    const auto before = entries();
-    // Budgets up to one byte short of the whole list.
-    const long long whole =
-        static_cast<long long>((root / "c/dest/x.zip").string().size() + dir.size() + 10);
-    for (long long budget : {0LL, 10LL, whole - 1}) {
-        mark_all();
-        osi_fault_disk_space(budget);
-        EXPECT_EQ(archive_write_list(list, "c:\\dest\\x.zip", dir), -1) << budget;
-        osi_fault_disk_space(-1);
-        EXPECT_EQ(entries(), before) << budget;
+    EXPECT_EQ(slurp(at / "list"), "-dash.cnc\nit's b.cnc\n");
+    std::set<std::string> staged;
+    for (const auto& e : fs::directory_iterator(at / "files")) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(e.path()))) << e.path();
+        EXPECT_EQ(slurp(e.path()), e.path().filename().string() + "\n");
+        staged.insert(e.path().filename().string());
     }
-    // Links planted at the list and at the name it was once written under.
-    make_file("outside/secret", "keep\n");
-    mark_all();
-    fs::create_symlink(root / "outside/secret", list);
-    fs::create_symlink(root / "outside/secret", list + ".new");
-    EXPECT_EQ(archive_write_list(list, "c:\\dest\\x.zip", dir), 1);
-    EXPECT_EQ(slurp(root / "outside/secret"), "keep\n");
-    EXPECT_FALSE(fs::is_symlink(list));
-    EXPECT_NE(slurp(list).find("one.cnc"), std::string::npos);
+    EXPECT_EQ(staged, (std::set<std::string>{"-dash.cnc", "it's b.cnc"}));
+    EXPECT_FALSE(any_file_item_selected());
+    stage_remove(&stage);
+    EXPECT_FALSE(fs::exists(at));
+    EXPECT_EQ(slurp(secret), "secret\n");
 }
 
-// The backup's archive is copied out of the home by the control's writer: a
-// script standing in for the packer writes 5000 bytes where the list's first
-// line says. The copy lands whole at the archive's name; on a full disk the
+// The backup's archive is copied out of the stage by the control's writer: a
+// script standing in for the packer checks its stage and writes 5000 bytes
+// there. The copy lands whole at the archive's name; on a full disk the
 // old archive stays and nothing is left behind; a link at the archive's name
 // is replaced (its target keeps its bytes), one at a name of the writer's
 // temporary pattern is never followed, and a destination folder that is a
@@ -198,7 +177,11 @@ TEST_F(FileServices, ArchiveListNamesOneFileALineAndReportsWhatItCannotCarry) {
 TEST_F(FileServices, TheBackupsArchiveIsCopiedOutByTheControlsWriter) {
     const fs::path script = root / "c/zph10/bin/backup.sh";
     fs::create_directories(script.parent_path());
-    std::ofstream(script) << "#!/bin/sh\nread -r out < \"$1\"\nprintf 'PK%04998d' 0 > \"$out\"\n";
+    // The script is handed a stage of the control's own outside every drive.
+    std::ofstream(script) << "#!/bin/sh\ncase \"$1\" in \"$ZPH10_ROOT\"*) exit 8;; esac\n"
+                             "[ \"$(stat -c %a \"$1\")\" = 700 ] && [ \"$(pwd -P)\" = \"$1\" ] || exit 9\n"
+                             "[ \"$(cat \"$1/list\")\" = a.cnc ] || exit 7\n"
+                             "printf 'PK%04998d' 0 > \"$1/archive.zip\"\n";
     fs::permissions(script, fs::perms::owner_all);
     make_file("c/zph10/ncfiles/a.cnc", "G0 X1\n");
     make_file("outside/victim", "host's own\n");
@@ -243,7 +226,7 @@ TEST_F(FileServices, TheBackupsArchiveIsCopiedOutByTheControlsWriter) {
         if (kind == FULL_DISK) make_file("c/out/cnc_arc.zip", "old archive\n");
         if (kind == LINK_AT_NAME) fs::create_symlink(host / "victim", archive);
         if (kind == LINK_AT_TEMPORARY) fs::create_symlink(host / "victim", temporary);
-        if (kind == FULL_DISK) osi_fault_disk_space(1000); // the list fits, the archive not
+        if (kind == FULL_DISK) osi_fault_disk_space(1000); // the archive does not fit
         const std::string said =
             run(kind == FOLDER_LINK ? "c:\\hostdir\\cnc_arc.old" : "c:\\out\\cnc_arc.old");
         osi_fault_disk_space(-1);
@@ -261,47 +244,6 @@ TEST_F(FileServices, TheBackupsArchiveIsCopiedOutByTheControlsWriter) {
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         EXPECT_EQ(host_state(), before);
     }
-}
-
-TEST_F(FileServices, RestoreRunsTheScriptWithNativePathsAndReportsItsStatus) {
-    const fs::path script = root / "c/zph10/bin/restore.sh";
-    fs::create_directories(script.parent_path());
-    std::ofstream(script)
-        << "#!/bin/sh\nfor a in \"$1\" \"$2\"; do echo \"[$a]\"; done > \"$0.log\"\n"
-           "echo \"$3\" >> \"$0.log\"\n"
-           "[ -n \"$REFUSED\" ] && printf '%s\\n' $REFUSED > \"$3\"\n"
-           "exit ${RESTORE_STATUS:-0}\n";
-    fs::permissions(script, fs::perms::owner_all);
-    testing::internal::CaptureStdout();
-    restore_archive("e:\\my backups\\cnc_arc.ZIP", "c:\\zph10\\ncfiles");
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("restored successfully"),
-              std::string::npos);
-    const std::string log = slurp(root / "c/zph10/bin/restore.sh.log");
-    const std::string args =
-        "[" + (root / "e/my backups/cnc_arc.zip").string() + "]\n[" + nc.string() + "/]\n";
-    ASSERT_EQ(log.substr(0, args.size()), args);
-    // The refusal list is a file of the control's own home, gone afterwards.
-    const std::string listed = log.substr(args.size());
-    EXPECT_EQ(listed.rfind((root / "c/zph10/.restore.").string(), 0), 0u) << listed;
-    EXPECT_FALSE(fs::exists(listed.substr(0, listed.size() - 1)));
-    setenv("RESTORE_STATUS", "5", 1);
-    answer({13});
-    testing::internal::CaptureStdout();
-    restore_archive("e:\\a.zip", "c:\\zph10\\ncfiles\\");
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("restoring files (5)"),
-              std::string::npos);
-    // Refused entries: the rest was restored, and the refused are named.
-    setenv("RESTORE_STATUS", "4", 1);
-    setenv("REFUSED", "evil.cnc zph10m.cfg", 1);
-    answer({13});
-    testing::internal::CaptureStdout();
-    restore_archive("e:\\a.zip", "c:\\zph10\\ncfiles\\");
-    unsetenv("RESTORE_STATUS");
-    unsetenv("REFUSED");
-    const std::string shown = testing::internal::GetCapturedStdout();
-    EXPECT_NE(shown.find("restored. Not restored"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("evil.cnc, zph10m.cfg"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find("Error occurred"), std::string::npos) << shown;
 }
 
 namespace {
@@ -425,6 +367,51 @@ bool install_demo_script(const fs::path& root, const char* name,
 
 } // namespace
 
+// The restore script is started in a private stage of the control's own,
+// outside every drive, that holds the archive as read beneath its drive; the
+// control places what the script lists as unpacked and names what it
+// refused, in the archive's order, and its status tells the outcome.
+TEST_F(FileServices, RestoreRunsTheScriptInAPrivateStageAndReportsItsStatus) {
+    const fs::path script = root / "c/zph10/bin/restore.sh";
+    fs::create_directories(script.parent_path());
+    std::ofstream(script)
+        << "#!/bin/sh\necho \"$@\" > \"$0.log\"\n"
+           "case \"$1\" in \"$ZPH10_ROOT\"*) exit 8;; esac\n"
+           "[ \"$(stat -c %a \"$1\")\" = 700 ] && [ \"$(pwd -P)\" = \"$1\" ] || exit 9\n"
+           "[ \"$(cat \"$1/archive.zip\")\" = ARCHIVE ] || exit 7\n"
+           "mkdir -p \"$1/files/sub\" && echo G1 > \"$1/files/sub/p.cnc\"\n"
+           "printf '+./sub/p.cnc\\tsub/p.cnc\\n-evil.cnc\\n+gone.cnc\\tgone.cnc\\n' > \"$1/entries\"\n"
+           "exit ${RESTORE_STATUS:-0}\n";
+    fs::permissions(script, fs::perms::owner_all);
+    make_file("e/my backups/cnc_arc.zip", "ARCHIVE");
+    const auto run = [&](const char* archive) {
+        answer({13});
+        testing::internal::CaptureStdout();
+        restore_archive(archive, "c:\\zph10\\ncfiles");
+        key_queue_flush();
+        return testing::internal::GetCapturedStdout();
+    };
+    // Refused by the script and missing from the stage: both named, the rest placed.
+    setenv("RESTORE_STATUS", "4", 1);
+    std::string shown = run("e:\\my backups\\cnc_arc.ZIP");
+    EXPECT_EQ(after(shown, "names outside the folder): "), "evil.cnc, gone.cnc") << shown;
+    EXPECT_EQ(slurp(nc / "sub/p.cnc"), "G1\n");
+    const std::string log = slurp(root / "c/zph10/bin/restore.sh.log");
+    const std::string room = std::to_string(OSI_PATH_MAX - 1 - int(nc.string().size()) - 1);
+    EXPECT_NE(log.find(" " + room + " " + std::to_string(RESTORE_NAME_PARTS_MAX) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(log.substr(0, log.find(' ')))) << "the stage stays: " << log;
+    // Any other status is a failure, and so is an archive that is a link.
+    setenv("RESTORE_STATUS", "5", 1);
+    EXPECT_NE(run("e:\\my backups\\cnc_arc.zip").find("restoring files (5)"), std::string::npos);
+    unsetenv("RESTORE_STATUS");
+    fs::create_symlink(root / "e/my backups/cnc_arc.zip", root / "e/link.zip");
+    fs::remove(root / "c/zph10/bin/restore.sh.log");
+    EXPECT_NE(run("e:\\link.zip").find("restoring files (-1)"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "c/zph10/bin/restore.sh.log"));
+}
+
 // The demo home's restore script with hostile archives: links, a device, an
 // absolute name and names that climb are refused and named; every plain file
 // is restored, and nothing lands outside the destination.
@@ -443,10 +430,10 @@ TEST_F(FileServices, TheRestoreScriptRefusesLinksDevicesAndNamesOutside) {
         {"/abs.cnc", "abs\n", 0100644},
         {"../up.cnc", "up\n", 0100644},
     };
-    std::ofstream(root / "e.zip", std::ios::binary) << zip_of(entries);
+    std::ofstream(root / "c/e.zip", std::ios::binary) << zip_of(entries);
     answer({13});
     testing::internal::CaptureStdout();
-    restore_archive((root / "e.zip").string(), "c:\\dest");
+    restore_archive((root / "c/e.zip").string(), "c:\\dest");
     const std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_NE(shown.find("Not restored (links, devices or names outside the folder): zph10m.cfg, "
                          "evil.cnc, tty, /abs.cnc, ../up.cnc"),
@@ -459,9 +446,9 @@ TEST_F(FileServices, TheRestoreScriptRefusesLinksDevicesAndNamesOutside) {
     EXPECT_FALSE(fs::exists(root / "c/up.cnc"));
     EXPECT_EQ(slurp(root / "etc/shadow"), "secret\n");
     // A clean archive: success, and the message says so.
-    std::ofstream(root / "ok.zip", std::ios::binary) << zip_of({{"c.cnc", "G0 X3\n", 0100644}});
+    std::ofstream(root / "c/ok.zip", std::ios::binary) << zip_of({{"c.cnc", "G0 X3\n", 0100644}});
     testing::internal::CaptureStdout();
-    restore_archive((root / "ok.zip").string(), "c:\\dest");
+    restore_archive((root / "c/ok.zip").string(), "c:\\dest");
     EXPECT_NE(testing::internal::GetCapturedStdout().find("restored successfully"),
               std::string::npos);
     EXPECT_EQ(slurp(root / "c/dest/c.cnc"), "G0 X3\n");
@@ -497,7 +484,7 @@ TEST_F(FileServices, TheRestoreRefusesEntriesThatLandAtOneNameAndOnlyThose) {
     for (const row& r : rows) {
         const std::string tag = std::to_string(++n);
         SCOPED_TRACE(tag);
-        const fs::path zip = root / ("land" + tag + ".zip");
+        const fs::path zip = root / "c" / ("land" + tag + ".zip");
         std::ofstream(zip, std::ios::binary) << zip_of(r.entries);
         const std::string dest = "dest" + tag;
         fs::create_directories(root / "c" / dest);
@@ -541,9 +528,9 @@ TEST_F(FileServices, TheNextRestoreRemovesStaleStagingFolders) {
     make_file("c/dest/.restore.file", "kept\n");
     fs::create_symlink(root / "outside", dest / ".restore.link");
     make_file("outside/keep.cnc", "kept\n");
-    std::ofstream(root / "next.zip", std::ios::binary) << zip_of({{"c.cnc", "G0 X3\n", FILE_MODE}});
+    std::ofstream(root / "c/next.zip", std::ios::binary) << zip_of({{"c.cnc", "G0 X3\n", FILE_MODE}});
     testing::internal::CaptureStdout();
-    restore_archive((root / "next.zip").string(), "c:\\dest");
+    restore_archive((root / "c/next.zip").string(), "c:\\dest");
     EXPECT_NE(testing::internal::GetCapturedStdout().find("restored successfully"),
               std::string::npos);
     EXPECT_EQ(slurp(dest / "c.cnc"), "G0 X3\n");
@@ -610,10 +597,10 @@ TEST_F(FileServices, TheRestoreScriptPlantsNoLinkWhateverTheNameOrHost) {
     std::vector<zip_entry> entries;
     for (const auto& c : cases)
         entries.push_back(c.entry);
-    std::ofstream(root / "h.zip", std::ios::binary) << zip_of(entries);
+    std::ofstream(root / "c/h.zip", std::ios::binary) << zip_of(entries);
     answer({13});
     testing::internal::CaptureStdout();
-    restore_archive((root / "h.zip").string(), "c:\\dest");
+    restore_archive((root / "c/h.zip").string(), "c:\\dest");
     const std::string shown = testing::internal::GetCapturedStdout();
 
     const fs::path dest = root / "c/dest";
@@ -672,38 +659,79 @@ TEST_F(FileServices, TheReportPacksNoLink) {
     EXPECT_EQ(packed, "homelog.txt\nzph10m.cfg\n");
 }
 
-// The backup packs a link as a link: what it points at stays out of the
-// archive, whatever the link's name.
-TEST_F(FileServices, TheBackupPacksALinkAsTheLinkNotItsTarget) {
+// The text a command writes on its standard output.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The backup as the control runs it with the demo script. A link among the
+// marked files is packed neither as itself nor as its target. While another
+// process renames a list of its own over the name the list once had in the
+// folder (naming a host folder and an archive of its choice) and trades a
+// marked file for a link to a host file, round after round, every archive
+// holds the marked files' own text only and no other archive is made.
+TEST_F(FileServices, TheBackupPacksOnlyWhatTheControlOpened) {
     if (!install_demo_script(root, "backup.sh", {"zip", "unzip", "zipinfo"}))
         GTEST_SKIP() << "zip is not installed";
     const std::string secret = make_file("outside/secret", "host's own words\n").string();
     make_file("c/zph10/ncfiles/a.cnc", "G0 X1\n");
+    make_file("c/zph10/ncfiles/b.cnc", "G0 X2\n");
     fs::create_symlink(secret, nc / "l.cnc");
-    fs::create_symlink(root / "outside", nc / "dir");
-    const fs::path archive = root / "backup.zip";
-    const fs::path list = root / "list.txt";
-    std::ofstream(list) << archive.string() << "\n" << nc.string() << "\na.cnc\nl.cnc\ndir\n";
-    const std::string command = "'" + (root / "c/zph10/bin/backup.sh").string() + "' '" +
-                                list.string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string packed;
-    if (FILE* p = popen(("unzip -p '" + archive.string() + "'").c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, p))
-            packed += line;
-        pclose(p);
+    fs::create_symlink(secret, root / "c/spare.cnc");
+    fs::create_directories(root / "c/out");
+    const fs::path stolen = root / "c/out/stolen.zip";
+    std::ofstream(root / "c/forged") << stolen.string() << "\n" << (root / "outside").string()
+                                     << "\nsecret\n";
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string list = (nc / "__zlist.tmp").string(), copy = (root / "c/copy").string();
+        const std::string b = (nc / "b.cnc").string(), spare = (root / "c/spare.cnc").string();
+        while (!stop) {
+            fs::copy_file(root / "c/forged", copy, fs::copy_options::overwrite_existing);
+            rename(copy.c_str(), list.c_str());
+            renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    const std::string archive = (root / "c/out/cnc_arc.zip").string();
+    int packed_rounds = 0;
+    for (int round = 0; round < 12; ++round) {
+        EXPECT_EQ(osi_chdir("c:\\zph10\\ncfiles\\"), 0);
+        mark_all();
+        fs::remove(archive);
+        key_queue_flush();
+        answer({13, 13, 13});
+        testing::internal::CaptureStdout();
+        archive_files("c:\\zph10\\ncfiles\\*", "c:\\out\\cnc_arc.zip");
+        testing::internal::GetCapturedStdout();
+        if (!fs::exists(archive)) continue;
+        ++packed_rounds;
+        const std::string names = output_of("zipinfo -1 '" + archive + "'");
+        EXPECT_NE(names.find("a.cnc\n"), std::string::npos) << names;
+        EXPECT_EQ(names.find("l.cnc"), std::string::npos) << names;
+        EXPECT_EQ(output_of("unzip -p '" + archive + "'").find("host's own words"),
+                  std::string::npos);
     }
-    // The file's text and the links' targets as names; never the secret.
-    EXPECT_NE(packed.find("G0 X1"), std::string::npos) << packed;
-    EXPECT_NE(packed.find(secret), std::string::npos) << packed;
-    EXPECT_EQ(packed.find("host's own words"), std::string::npos) << packed;
+    stop = true;
+    swapper.join();
+    key_queue_flush();
+    EXPECT_GT(packed_rounds, 0);
+    EXPECT_FALSE(fs::exists(stolen));
+    EXPECT_EQ(slurp(secret), "host's own words\n");
 }
 
 // While another thread trades the destination folder for a link to a host
-// folder and back, round after round: every restore either restores into the
-// folder the control opened or reports a failure, and nothing ever lands in
-// the host folder.
+// folder and back, and every hidden folder made in the destination (where
+// a restore once staged) for a link to the host folder, round after round:
+// every restore either restores into the folder the control opened or
+// reports a failure, and nothing ever lands in the host folder.
 TEST_F(FileServices, ARestoreUnderASwappedDestinationPutsNothingOutside) {
     if (!install_demo_script(root, "restore.sh", {"unzip", "zipinfo"}))
         GTEST_SKIP() << "unzip is not installed";
@@ -716,8 +744,22 @@ TEST_F(FileServices, ARestoreUnderASwappedDestinationPutsNothingOutside) {
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
         const std::string a = (root / "c/dest").string(), b = (root / "c/spare").string();
-        while (!stop)
+        const std::string trap = (root / "c/trap").string();
+        for (int caught = 0; !stop;) {
             renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+            const int list = openat(real, ".", O_RDONLY | O_DIRECTORY);
+            DIR* d = list < 0 ? nullptr : fdopendir(list);
+            if (!d) continue;
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] != '.' || e->d_type != DT_DIR || e->d_name[1] == '.' ||
+                    !e->d_name[1])
+                    continue;
+                symlink(host.c_str(), trap.c_str());
+                if (renameat2(real, e->d_name, AT_FDCWD, trap.c_str(), RENAME_EXCHANGE) == 0)
+                    rename(trap.c_str(), (trap + std::to_string(++caught)).c_str());
+            }
+            closedir(d);
+        }
     });
     int succeeded = 0;
     for (int round = 0; round < 25; ++round) {
@@ -727,7 +769,7 @@ TEST_F(FileServices, ARestoreUnderASwappedDestinationPutsNothingOutside) {
             entries.push_back({"p" + std::to_string(i) + ".cnc", text, FILE_MODE});
             entries.push_back({"sub/q" + std::to_string(i) + ".cnc", text, FILE_MODE});
         }
-        const fs::path zip = root / ("race" + std::to_string(round) + ".zip");
+        const fs::path zip = root / "c" / ("race" + std::to_string(round) + ".zip");
         std::ofstream(zip, std::ios::binary) << zip_of(entries);
         key_queue_flush();
         answer({13});
@@ -756,42 +798,76 @@ TEST_F(FileServices, ARestoreUnderASwappedDestinationPutsNothingOutside) {
 }
 
 // An entry whose name the file system cannot hold (a part over 255 bytes, a
-// folder part as well) is named refused; the rest of the archive is restored.
+// folder part as well), or that placed in the destination would be longer
+// than the control's path limit or have more parts than its limit (an entry
+// 400 folders deep among them), is named refused before anything is
+// unpacked; the rest of the archive is restored, up to the limits exactly.
 TEST_F(FileServices, ARestoreRefusesAnOverLongNameAndRestoresTheRest) {
     if (!install_demo_script(root, "restore.sh", {"unzip", "zipinfo"}))
         GTEST_SKIP() << "unzip is not installed";
     fs::create_directories(root / "c/dest");
     const std::string long_file = std::string(256, 'x') + ".cnc";
     const std::string long_folder = "sub/" + std::string(256, 'y') + "/f.cnc";
-    std::ofstream(root / "long.zip", std::ios::binary)
+    // A name of n characters in parts of at most 200.
+    const auto name_of = [](size_t n, char c) {
+        std::string name;
+        while (name.size() < n) {
+            if (!name.empty() && n - name.size() >= 2) name += '/';
+            name += std::string(std::min<size_t>(200, n - name.size()), c);
+        }
+        return name;
+    };
+    const size_t room = OSI_PATH_MAX - 1 - (root / "c/dest/").string().size();
+    std::string deep, parts_max, parts_over;
+    for (int i = 0; i < 400; ++i)
+        deep += "d/";
+    deep += "f.cnc";
+    for (int i = 1; i < RESTORE_NAME_PARTS_MAX; ++i)
+        parts_max += "p/";
+    parts_over = "q/" + parts_max + "f.cnc";
+    parts_max += "f.cnc";
+    const std::string fits = name_of(room, 'w'), over = name_of(room + 1, 'v');
+    std::ofstream(root / "c/long.zip", std::ios::binary)
         << zip_of({{"a.cnc", "G0 X1\n", FILE_MODE},
                    {long_file, "long\n", FILE_MODE},
                    {long_folder, "deep\n", FILE_MODE},
-                   {"sub/" + std::string(255, 'z'), "fits\n", FILE_MODE}});
+                   {"sub/" + std::string(255, 'z'), "fits\n", FILE_MODE},
+                   {deep, "deep\n", FILE_MODE},
+                   {parts_max, "parts\n", FILE_MODE},
+                   {parts_over, "parts\n", FILE_MODE},
+                   {fits, "room\n", FILE_MODE},
+                   {over, "room\n", FILE_MODE}});
     answer({13});
     testing::internal::CaptureStdout();
-    restore_archive((root / "long.zip").string(), "c:\\dest");
+    restore_archive((root / "c/long.zip").string(), "c:\\dest");
     const std::string shown = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(after(shown, "names outside the folder): "), long_file + ", " + long_folder);
+    EXPECT_EQ(after(shown, "names outside the folder): "),
+              long_file + ", " + long_folder + ", " + deep + ", " + parts_over + ", " + over);
     EXPECT_EQ(slurp(root / "c/dest/a.cnc"), "G0 X1\n");
     EXPECT_EQ(slurp(root / "c/dest/sub" / std::string(255, 'z')), "fits\n");
+    EXPECT_EQ(slurp(root / "c/dest" / parts_max), "parts\n");
+    EXPECT_EQ(slurp(root / "c/dest" / fits), "room\n");
+    EXPECT_FALSE(fs::exists(root / "c/dest/d"));
+    EXPECT_FALSE(fs::exists(root / "c/dest/q"));
+    EXPECT_FALSE(fs::exists(root / "c/dest" / std::string(200, 'v')));
 }
 
-// The backup and report scripts with a link standing at the archive's name
-// and with a folder link as the destination: the link at the name is
-// replaced by the archive (its target keeps its bytes), a folder link is
-// never handed over and the report script refuses it, and nothing outside
-// changes.
-TEST_F(FileServices, BackupAndReportScriptsNeverWriteThroughALink) {
-    if (!install_demo_script(root, "backup.sh", {"zip", "unzip", "zipinfo"}) ||
-        !install_demo_script(root, "report_copy.sh", {"cat", "mktemp"}))
+// The service report as the control makes it with the demo scripts: a link
+// at report.zip is replaced (its target keeps its bytes), a folder link is
+// refused, a write that fails on a full disk says so and keeps the old
+// report with nothing left beside it; and while another thread trades the
+// folder for a link to a host folder and back, a report said to be written
+// is in the folder itself, and nothing lands in the host folder.
+TEST_F(FileServices, TheReportLandsOnlyInTheFolderChosen) {
+    if (!install_demo_script(root, "report.sh", {"zip", "zipinfo"}) ||
+        !install_demo_script(root, "report_copy.sh", {"cat"}))
         GTEST_SKIP() << "zip is not installed";
     const fs::path home = root / "c/zph10";
-    make_file("c/zph10/ncfiles/a.cnc", "G0 X1\n");
+    make_file("c/zph10/zph10m.cfg", "config\n");
+    fs::current_path(home);
     const fs::path host = private_dir / "host";
     const std::string victim = make_file("../host/victim.zip", "host's own\n").string();
     fs::create_directories(root / "c/out");
-    fs::create_symlink(victim, root / "c/out/cnc_arc.zip");
     fs::create_symlink(victim, root / "c/out/report.zip");
     fs::create_directory_symlink(host, root / "c/hostdir");
     const auto host_state = [&] {
@@ -801,55 +877,42 @@ TEST_F(FileServices, BackupAndReportScriptsNeverWriteThroughALink) {
         return state;
     };
     const std::string before = host_state();
-    // The backup script over the link at its archive's name.
-    const fs::path list = root / "list.txt";
-    std::ofstream(list) << (root / "c/out/cnc_arc.zip").string() << "\n" << nc.string() << "\na.cnc\n";
-    const std::string backup = "'" + (home / "bin/backup.sh").string() + "' '" + list.string() +
-                               "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(backup.c_str()), 0);
-    EXPECT_FALSE(fs::is_symlink(root / "c/out/cnc_arc.zip"));
-    EXPECT_EQ(slurp(root / "c/out/cnc_arc.zip").rfind("PK", 0), 0u);
-    // The report script, as the control hands it the folder it resolved.
-    std::ofstream(home / "report.zip") << "REPORT\n";
-    const std::string out = osi_path_to_hand_over("c:\\out", true);
-    EXPECT_EQ(out, (root / "c/out").string());
-    EXPECT_EQ(osi_path_to_hand_over("c:\\hostdir", true), "");
-    const std::string copy = "cd '" + home.string() + "' && bin/report_copy.sh ";
-    EXPECT_EQ(std::system((copy + "'" + out + "'").c_str()), 0);
-    EXPECT_NE(std::system((copy + "'" + (root / "c/hostdir").string() + "'").c_str()), 0);
-    EXPECT_EQ(slurp(root / "c/out/report.zip"), "REPORT\n");
+    EXPECT_EQ(service_report_to("c:\\out"), 0);
     EXPECT_FALSE(fs::is_symlink(root / "c/out/report.zip"));
-    EXPECT_EQ(host_state(), before);
-    EXPECT_EQ(slurp(victim), "host's own\n");
-}
-
-// The report copy on a disk that takes no more than a block of it (a file
-// size limit on the script): it fails, the report already at the
-// destination stays as it was and no temporary copy is left. A link at a
-// name of the copy's temporary pattern is never written through.
-TEST_F(FileServices, TheReportCopyKeepsTheOldReportWhenTheWriteFails) {
-    if (!install_demo_script(root, "report_copy.sh", {"cat", "mktemp"}))
-        GTEST_SKIP() << "cat or mktemp is not installed";
-    const fs::path home = root / "c/zph10";
-    fs::create_directories(root / "c/out");
-    std::ofstream(home / "report.zip") << std::string(64 * 1024, 'R');
+    EXPECT_EQ(slurp(root / "c/out/report.zip"), slurp(home / "report.zip"));
+    EXPECT_EQ(service_report_to("c:\\hostdir"), -1);
     make_file("c/out/report.zip", "old report\n");
-    const std::string victim = make_file("outside/victim", "host's own\n").string();
-    const std::string copy = "cd '" + home.string() + "' && ";
-    const std::string out = " '" + (root / "c/out").string() + "' >/dev/null 2>&1";
-    // A write that fails beyond 1 KiB.
-    EXPECT_NE(std::system((copy + "ulimit -f 1 && bin/report_copy.sh" + out).c_str()), 0);
+    osi_fault_disk_space(10);
+    EXPECT_EQ(service_report_to("c:\\out"), -1);
+    osi_fault_disk_space(-1);
     EXPECT_EQ(slurp(root / "c/out/report.zip"), "old report\n");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(root / "c/out"))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"report.zip"});
-    // Links at names of the temporary pattern.
-    for (const char* name : {".report.AAAAAA", ".report.zzzzzz", ".report.XXXXXX"})
-        fs::create_symlink(victim, root / "c/out" / name);
-    EXPECT_EQ(std::system((copy + "bin/report_copy.sh" + out).c_str()), 0);
-    EXPECT_EQ(slurp(root / "c/out/report.zip"), std::string(64 * 1024, 'R'));
-    EXPECT_EQ(slurp(victim), "host's own\n");
+
+    const int real = open((root / "c/out").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(real, 0);
+    fs::create_directory_symlink(host, root / "c/spare");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = (root / "c/out").string(), b = (root / "c/spare").string();
+        while (!stop)
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    int written = 0;
+    for (int round = 0; round < 30; ++round) {
+        unlinkat(real, "report.zip", 0);
+        if (service_report_to("c:\\out") != 0) continue;
+        ++written;
+        struct stat st {};
+        EXPECT_EQ(fstatat(real, "report.zip", &st, AT_SYMLINK_NOFOLLOW), 0) << round;
+    }
+    stop = true;
+    swapper.join();
+    close(real);
+    RecordProperty("written", written);
+    EXPECT_EQ(host_state(), before);
 }
 
 TEST_F(FileServices, DestinationCheckAndConversionOntoItself) {
