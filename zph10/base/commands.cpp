@@ -117,7 +117,9 @@ bool cmd_run_watched(const std::vector<std::string>& args, cmd_watch* watch) {
     return true;
 }
 
-bool cmd_watch_end(cmd_watch* watch, int wait_ms, std::string* said) {
+namespace {
+
+bool watch_end(cmd_watch* watch, int wait_ms, std::string* said, bool keep) {
     said->clear();
     if (watch->pid < 0) return false;
     const pid_t pid = watch->pid;
@@ -134,8 +136,11 @@ bool cmd_watch_end(cmd_watch* watch, int wait_ms, std::string* said) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (r == 0) {
-        // Still running: left to run.
-        reap_in_background(pid);
+        // Still running: left to run, or kept watched.
+        if (keep)
+            watch->pid = pid;
+        else
+            reap_in_background(pid);
         if (err >= 0) close(err);
         return false;
     }
@@ -155,4 +160,27 @@ bool cmd_watch_end(cmd_watch* watch, int wait_ms, std::string* said) {
     if (failed && said->empty()) *said = "exit status " + std::to_string(WEXITSTATUS(status));
     if (err >= 0) close(err);
     return failed;
+}
+
+} // namespace
+
+bool cmd_watch_end(cmd_watch* watch, int wait_ms, std::string* said) {
+    return watch_end(watch, wait_ms, said, false);
+}
+
+bool cmd_watch_check(cmd_watch* watch, int wait_ms, std::string* said) {
+    return watch_end(watch, wait_ms, said, true);
+}
+
+bool cmd_watch_ended(cmd_watch* watch) {
+    if (watch->pid < 0) return true;
+    int status = 0;
+    pid_t r;
+    do
+        r = waitpid(watch->pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    if (watch->err_fd >= 0) close(watch->err_fd);
+    *watch = cmd_watch{};
+    return true;
 }

@@ -44,3 +44,10 @@ constexpr int CMD_WAIT_TO_END = -1;
 // exit status when it wrote nothing. A program still running is left to run
 // and reaped in the background.
 bool cmd_watch_end(cmd_watch* watch, int wait_ms, std::string* said);
+// The same, but a program still running at wait_ms stays watched (its
+// standard error let go) for cmd_watch_ended instead of being left to run.
+bool cmd_watch_check(cmd_watch* watch, int wait_ms, std::string* said);
+// True once the program of a watch kept by cmd_watch_check has ended (the
+// watch is then closed, its process reaped); false while it runs. A watch
+// of no program has ended.
+bool cmd_watch_ended(cmd_watch* watch);

@@ -1041,23 +1041,22 @@ int osi_copy_file(const char* source, const char* destination) {
     return copy_open_file(in, st, &to);
 }
 
-int osi_copy_from_fd(int in, const char* destination) {
+int osi_copy_from_fd_at(int in, drv_place_struct* place) {
     struct stat st {};
-    if (fstat(in, &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int own = dup(in);
-    if (own < 0) return -1;
-    drv_place_struct to;
-    if (osi_resolve_for_change(destination, &to) != 0) {
+    const int own = fstat(in, &st) != 0 ? -1 : S_ISREG(st.st_mode) ? dup(in) : (errno = EINVAL, -1);
+    if (own < 0) {
         const int saved = errno;
-        close(own);
+        drv_release(place);
         errno = saved;
         return -1;
     }
-    return copy_open_file(own, st, &to);
+    return copy_open_file(own, st, place);
+}
+
+int osi_copy_from_fd(int in, const char* destination) {
+    drv_place_struct to;
+    if (osi_resolve_for_change(destination, &to) != 0) return -1;
+    return osi_copy_from_fd_at(in, &to);
 }
 
 namespace {

@@ -167,6 +167,8 @@ int osi_copy_file(const char* source, const char* destination);
 // descriptor left open): a file the control opened itself, such as one a
 // script left in its private stage. A folder at the destination refuses it.
 int osi_copy_from_fd(int in, const char* destination);
+// The same onto a place already resolved (released either way).
+int osi_copy_from_fd_at(int in, drv_place_struct* place);
 // Answers about a name, either form, from the name resolved beneath its
 // drive as the opens resolve it (drv_resolve), never from the native text:
 // the file at the last name itself, a link there answered as the link. A

@@ -287,6 +287,7 @@ void do_background_tasks(int mode, int* status) {
             if (ends_pass()) break;
             mb_background_hook();
             zplc_logic_analyzer_dump();
+            edit_sessions_poll(&editor_sessions);
         }
     } while (false);
     if (status) *status = s;

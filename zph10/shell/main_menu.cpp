@@ -213,33 +213,23 @@ void parse_command_line() {
     }
 }
 
-std::vector<std::string> editor_command(const char* home, const char* file) {
+std::vector<std::string> editor_command(const char* home, const char* file,
+                                        edit_session_struct* session) {
     char script[OSI_PATH_MAX];
     const std::string dos = std::string(home) + "bin\\edit.sh";
     osi_native_path(dos.c_str(), script);
     std::vector<std::string> cmd{script};
     if (file) {
-        // The editor gets the path of the file the control resolved and
-        // opened, a plain file with one name beneath its drive, never the
-        // text it was given.
-        std::string resolved = osi_path_to_hand_over(file, false);
-        if (resolved.empty() && errno == ENOENT) {
-            // A file not there yet: the editor makes it in the folder resolved.
-            drv_place_struct place;
-            if (drv_resolve(file, &place) == 0) {
-                struct stat st {};
-                if (place.confined &&
-                    fstatat(place.dir_fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-                    errno == ENOENT)
-                    resolved = drv_path(place);
-                drv_release(&place);
-            }
-        }
-        if (resolved.empty()) return {};
-        cmd.push_back(resolved);
+        // The editor gets a private copy of the file the control resolved
+        // and opened, a plain file with one name beneath its drive, never
+        // the text it was given nor a name in the drive.
+        if (edit_session_open(session, file) != 0) return {};
+        cmd.push_back(edit_session_copy_path(*session));
     }
     return cmd;
 }
+
+edit_sessions_struct editor_sessions;
 
 void start_editor(const char* file) {
     if (cmd_run_wait({"pidof", "partedit"}, true) == 0) {
@@ -256,7 +246,8 @@ void start_editor(const char* file) {
     }
     // The script gets the path as one argument of its own: no shell parses it.
     // A script that is missing, not executable or does not start is said so.
-    const std::vector<std::string> cmd = editor_command(home_dir, file);
+    edit_session_struct session;
+    const std::vector<std::string> cmd = editor_command(home_dir, file, &session);
     if (cmd.empty()) {
         // A program with a second name is said as such; any other refusal
         // names the file as leading nowhere the editor may go.
@@ -273,8 +264,8 @@ void start_editor(const char* file) {
         return;
     }
     const std::string cannot = std::string(tr("The editor cannot be started:")) + " " + cmd[0];
-    cmd_watch watch;
-    if (access(cmd[0].c_str(), X_OK) != 0 || !cmd_run_watched(cmd, &watch)) {
+    if (access(cmd[0].c_str(), X_OK) != 0 || !cmd_run_watched(cmd, &session.watch)) {
+        edit_session_close(&session);
         show_message(cannot.c_str(), 3000);
         return;
     }
@@ -282,7 +273,14 @@ void start_editor(const char* file) {
     // A script that fails at once (no editor on this machine) says why on
     // its standard error: the operator reads it instead of the silence.
     std::string said;
-    if (cmd_watch_end(&watch, 2000, &said)) show_message((cannot + "\n" + said).c_str(), 5000);
+    if (cmd_watch_check(&session.watch, 2000, &said))
+        show_message((cannot + "\n" + said).c_str(), 5000);
+    // The copy is written back as it changes and once more when the editor
+    // ends, in the background pass (at once for an editor already ended).
+    if (file) {
+        editor_sessions.open.push_back(std::move(session));
+        edit_sessions_poll(&editor_sessions, true);
+    }
 }
 
 void main_menu() {

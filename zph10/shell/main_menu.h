@@ -3,6 +3,8 @@
 // start of the external part-program editor.
 #pragma once
 
+#include "zph10/shell/editor_session.h"
+
 #include <string>
 #include <vector>
 
@@ -23,7 +25,13 @@ bool command_line_asks_version();
 void control_at_exit(void (*fn)());
 // The exit log text of a code, translated, without the code.
 const char* control_exit_text(int code);
-// The editor command: home_dir's bin/edit.sh (native) and the file's native
-// path as its own argument; empty when the file leads out of every drive
-// (drv_leads_out): the operator's editor never opens a file outside the root.
-std::vector<std::string> editor_command(const char* home, const char* file);
+// The editor command: home_dir's bin/edit.sh (native) and, with a file,
+// the native path of its private copy, placed by opening `session` on it;
+// empty when the file is refused (it leads out of every drive, passes a
+// link, has a second name, is no plain file): the operator's editor never
+// opens a file outside the root, nor a name in a drive.
+std::vector<std::string> editor_command(const char* home, const char* file,
+                                        edit_session_struct* session);
+// The editors started on a file and not yet ended; the background pass
+// looks at them (edit_sessions_poll).
+extern edit_sessions_struct editor_sessions;

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -83,15 +85,66 @@ TEST_F(Launch, AScriptThatFailsAtOnceHasItsWordsShown) {
     EXPECT_EQ(shown(), tr("@START_EDITOR_MSG"));
 }
 
-TEST_F(Launch, TheScriptGetsTheNativePathAsOneArgument) {
-    const std::string mark = root.path("mark.txt");
-    script("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + mark + "'\n", 0755);
-    start_editor("c:\\zph10\\ncfiles\\my job;x.cnc");
-    EXPECT_EQ(shown(), tr("@START_EDITOR_MSG"));
-    for (int i = 0; i < 200 && !std::filesystem::exists(mark); ++i)
+// Until the editors started have ended and their copies are written back.
+void wait_for_editors() {
+    for (int i = 0; i < 500 && !editor_sessions.open.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(root.read("mark.txt"), "1|" + root.path("c/zph10/ncfiles/my job;x.cnc"));
+        edit_sessions_poll(&editor_sessions, true);
+    }
+    EXPECT_TRUE(editor_sessions.open.empty());
+}
+
+// The script gets its copy's path as one argument; what the editor saves
+// there reaches the program (a new one is made) once the editor ends.
+TEST_F(Launch, TheScriptGetsACopyAndItsSaveIsWrittenBack) {
+    const std::string mark = root.path("mark.txt");
+    script("#!/bin/sh\nprintf '%s|%s' \"$#\" \"${1##*/}\" > '" + mark +
+               "'\nprintf 'saved\\n' >> \"$1\"\n",
+           0755);
+    root.write("c/zph10/ncfiles/my job;x.cnc", "G0 X1\n");
+    start_editor("c:\\zph10\\ncfiles\\my job;x.cnc");
+    wait_for_editors();
+    EXPECT_EQ(root.read("mark.txt"), "1|my job;x.cnc");
+    EXPECT_EQ(root.read("c/zph10/ncfiles/my job;x.cnc"), "G0 X1\nsaved\n");
+    start_editor("c:\\zph10\\ncfiles\\new.cnc");
+    wait_for_editors();
+    EXPECT_EQ(root.read("c/zph10/ncfiles/new.cnc"), "saved\n");
+}
+
+// While the editor is open another process replaces the program by a link to
+// a host file, or the folder on its way by a link to a host folder: the save
+// is never written there; the program's name is left as it was found and
+// the operator reads where the edited copy is kept.
+TEST_F(Launch, AProgramReplacedWhileItIsEditedIsNotWrittenThrough) {
+    const std::string host = root.outside("host");
+    root.write("../host/secret.cnc", "host's own\n");
+    const std::string nc = root.path("c/zph10/ncfiles");
+    const struct {
+        const char* file;
+        std::string swap;
+    } cases[] = {
+        {"c:\\zph10\\ncfiles\\p.cnc",
+         "ln -s '" + host + "/secret.cnc' '" + nc + "/t' && mv -f '" + nc + "/t' '" + nc + "/p.cnc'"},
+        {"c:\\zph10\\ncfiles\\sub\\secret.cnc",
+         "mv '" + nc + "/sub' '" + nc + "/sub.real' && ln -s '" + host + "' '" + nc + "/sub'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        root.write("c/zph10/ncfiles/p.cnc", "G0 X1\n");
+        root.write("c/zph10/ncfiles/sub/secret.cnc", "G0 X1\n");
+        script("#!/bin/sh\n" + c.swap + "\nprintf 'saved\\n' >> \"$1\"\n", 0755);
+        start_editor(c.file);
+        wait_for_editors();
+        EXPECT_EQ(root.read("../host/secret.cnc"), "host's own\n");
+        const std::string said = shown();
+        EXPECT_NE(said.find("was replaced while it was"), std::string::npos) << "[" << said << "]";
+        const std::string kept = said.substr(said.rfind(' ') + 1);
+        std::ifstream copy(kept);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "G0 X1\nsaved\n");
+        std::filesystem::remove_all(std::filesystem::path(kept).parent_path());
+        std::filesystem::remove_all(nc);
+        std::filesystem::create_directories(nc);
+    }
 }
 
 // A file that leads out of every drive never reaches the editor: not one
@@ -117,14 +170,17 @@ TEST_F(Launch, AFileOutsideEveryDriveIsNeverHandedToTheEditor) {
           std::string("c:\\zph10\\ncfiles\\link.cnc"),
           std::string("c:\\zph10\\ncfiles\\lnkdir\\..\\secret.cnc")}) {
         SCOPED_TRACE(file);
-        EXPECT_TRUE(editor_command("c:\\zph10\\", file.c_str()).empty());
+        edit_session_struct session;
+        EXPECT_TRUE(editor_command("c:\\zph10\\", file.c_str(), &session).empty());
         start_editor(file.c_str());
         EXPECT_NE(shown().find("Invalid drive or directory"), std::string::npos) << shown();
         EXPECT_NE(shown().find(file), std::string::npos) << shown();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(std::filesystem::exists(mark));
-    EXPECT_EQ(editor_command("c:\\zph10\\", "c:\\zph10\\ncfiles\\inside.cnc").size(), 2u);
+    edit_session_struct session;
+    EXPECT_EQ(editor_command("c:\\zph10\\", "c:\\zph10\\ncfiles\\inside.cnc", &session).size(), 2u);
+    edit_session_close(&session);
 }
 
 // The editor is handed the path of the file the control resolved, and only
@@ -142,15 +198,23 @@ TEST_F(Launch, TheEditorGetsOnlyAPlainFileWithOneNameAsResolved) {
     for (const char* file : {"c:\\zph10\\ncfiles\\twice.cnc", "c:\\zph10\\ncfiles\\sub",
                              "c:\\zph10\\ncfiles\\fifo.cnc"}) {
         SCOPED_TRACE(file);
-        EXPECT_TRUE(editor_command("c:\\zph10\\", file).empty());
+        edit_session_struct session;
+        EXPECT_TRUE(editor_command("c:\\zph10\\", file, &session).empty());
     }
     script("#!/bin/sh\nprintf 'saved\\n' >> \"$1\"\n", 0755);
     start_editor("c:\\zph10\\ncfiles\\twice.cnc");
     EXPECT_NE(shown().find("has a second name"), std::string::npos) << shown();
-    const std::vector<std::string> cmd =
-        editor_command("c:\\zph10\\", "c:\\zph10\\ncfiles\\sub\\.\\..\\inside.cnc");
+    edit_session_struct session;
+    const std::vector<std::string> cmd = editor_command(
+        "c:\\zph10\\", "c:\\zph10\\ncfiles\\sub\\.\\..\\inside.cnc", &session);
     ASSERT_EQ(cmd.size(), 2u);
-    EXPECT_EQ(cmd[1], root.path("c/zph10/ncfiles/inside.cnc"));
+    // A private copy outside every drive, of the file resolved.
+    EXPECT_EQ(cmd[1].rfind(root.dir(), 0), std::string::npos) << cmd[1];
+    EXPECT_EQ(std::filesystem::path(cmd[1]).filename(), "inside.cnc");
+    std::ifstream copy(cmd[1]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "G0 X1\n");
+    edit_session_close(&session);
+    EXPECT_FALSE(std::filesystem::exists(cmd[1]));
     EXPECT_EQ(root.read("c/zph10/other/twice.cnc"), "G0 X2\n");
 }
 
