@@ -1572,6 +1572,7 @@ std::string dxf_skipped_text(const dxf_skipped& s) {
 
 int TEntityList::Read(const char* file_name) {
     Clear();
+    damaged_line = 0;
     const std::string path = osi_native_path_str(file_name);
     FILE* f = dxf_open_file(path.c_str(), 0);
     if (!f) return -1;
@@ -1584,9 +1585,11 @@ int TEntityList::Read(const char* file_name) {
     std::set<point_key> zero_points;
     step_cancel_start("read");
     try {
-        if (dxf_find_entities(f, 0)) {
+        const int found = dxf_find_entities(f, 0);
+        if (found) {
+            if (found == 3) damaged_line = dxf_line_number(f);
             dxf_close(f);
-            return -2;
+            return found == 3 ? -6 : -2;
         }
         dxf_pair pair;
         pair.code = -1;
@@ -1612,7 +1615,15 @@ int TEntityList::Read(const char* file_name) {
                     if (at_end_marker(pair)) done = true;
                     if (done || std::feof(f)) break;
                 }
-                if (((r >= DXF_POINT && r <= DXF_ARC) || r == DXF_POLYLINE) && h->data) keep_entity(this, h, r, &zero_points);
+                // A damaged pair ends the reading there: the drawing is refused,
+                // for nothing after it reads as meant.
+                if (pair.code == DXF_DAMAGED_PAIR) {
+                    damaged_line = dxf_line_number(f);
+                    result = -6;
+                    done = true;
+                } else if (((r >= DXF_POINT && r <= DXF_ARC) || r == DXF_POLYLINE) && h->data) {
+                    keep_entity(this, h, r, &zero_points);
+                }
             } catch (...) {
                 dxf_free_entity(h);
                 throw;
@@ -1624,7 +1635,7 @@ int TEntityList::Read(const char* file_name) {
         result = -4;
     }
     dxf_close(f);
-    if (result == -5) Clear();
+    if (result == -5 || result == -6) Clear();
     if (result) return result;
     return count > 0 ? 0 : -2;
 }

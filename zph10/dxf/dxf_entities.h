@@ -175,7 +175,9 @@ class TEntityList {
 
     // 0 when at least one entity was kept, -1 the file cannot be opened, -2
     // no ENTITIES section or nothing kept, -3 a binary file, -4 out of
-    // memory, -5 cancelled with Esc (the list is then empty).
+    // memory, -5 cancelled with Esc, -6 a damaged pair (a group code that is
+    // not a whole number, a line too long or holding a NUL) at damaged_line
+    // (the list is then empty).
     int Read(const char* file_name);
     void Clear();
     void AddEntity(const dxf_entity* record);
@@ -218,6 +220,7 @@ class TEntityList {
     int count = 0;
     PlotWindow* plot = nullptr;
     dxf_skipped skipped; // of the last Read
+    long damaged_line = 0; // of the last Read that found a damaged pair
     double ext_max[5];
     double ext_min[5];
 

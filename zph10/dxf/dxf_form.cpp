@@ -490,8 +490,17 @@ bool TDxfForm::ReadDrawing(const std::string& path) {
         drawing.Clear();
         // Esc while reading: the operator knows; nothing to report.
         if (r == -5) return false;
-        if (r == -2 && !not_imported.empty()) show_message(not_imported, 3000);
-        else
+        if (r == -2 && !not_imported.empty()) {
+            show_message(not_imported, 3000);
+        } else if (r == -6) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          get_translated_format("@DXF_DAMAGED_PAIR_FMT",
+                                                "Invalid group code or value at line %ld: the "
+                                                "drawing is not read"),
+                          drawing.damaged_line);
+            show_message(text, 3000);
+        } else
             show_message(tr(r == -3 ? "Binary drawing files cannot be read"
                                     : r == -4 ? "@OUT_OF_MEMORY" : "@ERR_READ_FILE"),
                          2000);

@@ -91,17 +91,29 @@ template <typename Int> void set_integer(dxf_entity* h, const dxf_pair* pair, In
 
 // Reads one line whole; keeps its first DXF_VALUE_SIZE - 1 characters
 // without the line end. False when the file holds no further line.
-bool read_line(FILE* file, char* buffer) {
+// One line into buffer without its line end: 1, 0 at the end of the file
+// (or a read error), -1 for a line that is damaged: longer than the buffer
+// holds (never cut: a cut number reads as another) or holding a NUL (the
+// text would end there). A damaged line is read to its end all the same.
+int read_line(FILE* file, char* buffer) {
+    char line[DXF_VALUE_SIZE + 1];
     size_t n = 0;
+    bool damaged = false;
     int c = std::getc(file);
-    if (c == EOF) return false;
+    if (c == EOF) return 0;
     while (c != EOF && c != '\n') {
-        if (n < DXF_VALUE_SIZE - 1) buffer[n++] = static_cast<char>(c);
+        if (c == 0) damaged = true;
+        if (n < DXF_VALUE_SIZE) line[n++] = static_cast<char>(c);
+        else damaged = true;
         c = std::getc(file);
     }
-    if (n > 0 && buffer[n - 1] == '\r') --n;
+    if (n > 0 && line[n - 1] == '\r') --n;
+    if (n >= DXF_VALUE_SIZE) damaged = true;
+    if (std::ferror(file)) return 0;
+    if (damaged) return -1;
+    std::memcpy(buffer, line, n);
     buffer[n] = 0;
-    return !std::ferror(file);
+    return 1;
 }
 
 struct kind_name {
@@ -376,25 +388,47 @@ bool dxf_is_binary(FILE* file) {
 
 int dxf_read_pair(FILE* file, dxf_pair* pair) {
     char code_line[DXF_VALUE_SIZE];
-    if (!read_line(file, code_line)) return 1;
-    char* end = nullptr;
-    errno = 0;
-    const long code = std::strtol(code_line, &end, 10);
-    if (end == code_line || errno || code < -32768 || code > 32767) return 1;
-    for (; *end; ++end)
-        if (*end != ' ' && *end != '\t') return 1;
-    if (!read_line(file, pair->value)) return 1;
+    const int got = read_line(file, code_line);
+    if (got == 0) return 1;
+    // A code line that is not a whole number (or a damaged line) leaves the
+    // pairs out of step: nothing after it can be read as meant.
+    long long code = 0;
+    if (got < 0 || dxf_read_whole(code_line, &code) != DXF_READ_NUMBER || code < -32768 ||
+        code > 32767) {
+        pair->code = DXF_DAMAGED_PAIR;
+        return 2;
+    }
+    const int value = read_line(file, pair->value);
+    if (value == 0) return 1;
+    if (value < 0) {
+        pair->code = DXF_DAMAGED_PAIR;
+        return 2;
+    }
     pair->code = static_cast<int16_t>(code);
     return 0;
+}
+
+long dxf_line_number(FILE* file) {
+    const long at = std::ftell(file);
+    if (at < 0 || std::fseek(file, 0, SEEK_SET) != 0) return 0;
+    long lines = 0;
+    int c = 0, last = '\n';
+    for (long i = 0; i < at && (c = std::getc(file)) != EOF; ++i) {
+        if (c == '\n') ++lines;
+        last = c;
+    }
+    std::fseek(file, at, SEEK_SET);
+    return last == '\n' ? lines : lines + 1;
 }
 
 int dxf_find_entities(FILE* file, int no_rewind) {
     if (!file) return 1;
     if (!no_rewind && dxf_rewind(file)) return 1;
     dxf_pair pair;
-    while (!dxf_read_pair(file, &pair))
+    int r;
+    while ((r = dxf_read_pair(file, &pair)) == 0)
         if (pair.code == 2 && value_is(&pair, "ENTITIES")) return 0;
-    return 2;
+    return r == 2 ? 3 : 2;
 }
 
 int dxf_read_entity(FILE* file, dxf_entity* header, dxf_pair* pair) {

@@ -10,8 +10,8 @@
 
 constexpr int DXF_VALUE_SIZE = 256;
 
-// The pair last read: a group code and its value line (the first 255
-// characters; longer lines are read whole and cut).
+// The pair last read: a group code and its value line (at most 255
+// characters; a longer line is a damaged pair, never cut).
 struct dxf_pair {
     int16_t code = -1;
     char value[DXF_VALUE_SIZE] = {};
@@ -95,9 +95,16 @@ struct ll_list {
 FILE* dxf_open_file(const char* path, int mode);
 int dxf_rewind(FILE* file);
 void dxf_close(FILE* file);
-// 0, or 1 when either line is missing, unreadable or not a group code.
+// The code of a damaged pair: a code line that is not a whole number of 16
+// bits, or a line longer than the reader's or holding a NUL.
+constexpr int16_t DXF_DAMAGED_PAIR = -2;
+// 0; 1 when either line is missing or unreadable; 2 for a damaged pair (its
+// code then DXF_DAMAGED_PAIR), after which nothing can be read as meant.
 int dxf_read_pair(FILE* file, dxf_pair* pair);
-// 0 found, 1 no file or the rewind failed, 2 end of file without the section.
+// The number of the line last read (from 1), counted from the file's start.
+long dxf_line_number(FILE* file);
+// 0 found, 1 no file or the rewind failed, 2 end of file without the
+// section, 3 a damaged pair before it.
 int dxf_find_entities(FILE* file, int no_rewind);
 // Reads one entity into the header; the kind, 0 for a skipped pair, -1 no
 // file, -2 the first pair unreadable, -3 reading failed inside the entity.

@@ -130,10 +130,10 @@ TEST(DxfReader, HandWrittenSections) {
          {"0\nLINE\n10\nnan\n20\n0\n11\ninf\n21\n-1e999\n11\n3\n21\n4",
           "0\nCIRCLE\n10\n0\n20\n0\n40\nNAN\n40\n2"},
          0, 0, 0, 1},
-        {"a value longer than the buffer keeps the pairs aligned",
-         {"0\nTEXT\n1\n" + std::string(300, 'x') + "\n10\n1", LINE_0_10}, 0, 0, 1, 0},
-        {"a code line that is no number ends the read",
-         {LINE_0_10, "zz\nLINE", LINE_0_10}, 0, 0, 1, 0},
+        {"a value longer than the reader's line refuses the drawing, never cut",
+         {"0\nTEXT\n1\n" + std::string(300, 'x') + "\n10\n1", LINE_0_10}, -6, 0, 0, 0},
+        {"a code line that is no number refuses the drawing",
+         {LINE_0_10, "zz\nLINE", LINE_0_10}, -6, 0, 0, 0},
     };
     for (const SectionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +144,42 @@ TEST(DxfReader, HandWrittenSections) {
         EXPECT_EQ(got.lines, c.lines);
         EXPECT_EQ(got.arcs, c.arcs);
     }
+}
+
+// A damaged pair ends the reading there and refuses the drawing, named by
+// its line: nothing after it is read from the wrong line and made into an
+// entity that would be cut.
+TEST(DxfReader, ADamagedPairRefusesTheDrawingAtItsLine) {
+    // Line 5 is the first line of the entity (after the section's four).
+    const std::string line = "0\nLINE\n5\n1A\n8\n0\n10\n1\n20\n7\n11\n2\n21\n7.5";
+    const struct {
+        const char* what;
+        std::string from, to;
+        long line;
+    } cases[] = {
+        {"handle code read as S", "\n5\n1A", "\nS\n1A", 7},
+        {"layer code zz", "\n8\n0", "\nzz\n0", 9},
+        {"code beyond 16 bits", "\n8\n0", "\n70000\n0", 9},
+        {"code with a fraction", "\n8\n0", "\n8.5\n0", 9},
+        {"value longer than a line", "\n10\n1", "\n10\n1." + std::string(300, '0') + "e2", 12},
+        {"NUL inside a value", "\n10\n1", std::string("\n10\n3\0" "5", 7), 12},
+    };
+    TEntityList whole;
+    EXPECT_EQ(whole.Read(temp_file(section({line})).c_str()), 0);
+    EXPECT_EQ(counts_of(whole).lines, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = line;
+        damaged.replace(damaged.find(c.from), c.from.size(), c.to);
+        TEntityList list;
+        EXPECT_EQ(list.Read(temp_file(section({LINE_0_10, damaged, LINE_0_10})).c_str()), -6);
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(list.damaged_line, c.line + 16);
+    }
+    // Before the section: refused the same way.
+    TEntityList early;
+    EXPECT_EQ(early.Read(temp_file("0\nSECTION\n2\nHEADER\nx\ny\n" + section({line})).c_str()), -6);
+    EXPECT_EQ(early.damaged_line, 5);
 }
 
 TEST(DxfReader, EndMarkersAndLaterSections) {
