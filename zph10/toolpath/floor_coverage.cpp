@@ -230,13 +230,19 @@ Paths left_by(const Paths& reach, const std::vector<std::pair<Path, double>>& ru
 
 // A band inside a run's sweep of radius `d`, as one outline with no union
 // to compute: along the run at d on its right, round its end, back at d on
-// its left and round its start. The sides join each point's copy along its
-// next piece's normal (the last along its own), so that the quad between
-// two points' normals lies in the disc swept along the piece between them;
-// the ends are half circles by chords within `chord`. Every point the
-// outline winds round lies in one of those quads or half discs, so what
-// the bands wind round, at any winding but none, is swept.
-Path band_of(const Path& run, double d, double chord) {
+// its left and round its start. Between two points each side is a copy of
+// the piece at d, each end turned along some unit direction at its point
+// (a quad of four points within d of the piece, so in its sweep). Where
+// the run turns by more than a chord's angle, each side turns there from
+// one piece's normal to the next's by chords of the disc about the point
+// (a bow tie: the sector outside the turn, and the one inside it wound the
+// other way), so that the round outside of the turn is in the band as it
+// is in the sweep, within `turn_chord`; a smaller turn joins both pieces
+// along the normals' mean. The ends are half circles by chords within
+// `chord`. The outline
+// winds round the sum of those quads, bow ties and half discs, so what it
+// winds round, at any winding but none, lies in one of them and is swept.
+Path band_of(const Path& run, double d, double chord, double turn_chord) {
     std::vector<tg_pnt> p;
     for (const IntPoint& q : run) {
         const tg_pnt at{double(q.X), double(q.Y)};
@@ -245,8 +251,10 @@ Path band_of(const Path& run, double d, double chord) {
     const double r = d * SCALE;
     const double step = chord < d ? 2 * std::acos(1 - chord / d) : M_PI / 2;
     const int n = std::max(2, int(std::ceil(M_PI / step)));
+    const double turn_step = turn_chord < d ? 2 * std::acos(1 - turn_chord / d) : M_PI / 2;
     Path out;
     auto put = [&](double x, double y) { out.push_back(IntPoint(cInt(std::llround(x)), cInt(std::llround(y)))); };
+    auto at = [&](tg_pnt c, tg_pnt v) { put(c.x + r * v.x, c.y + r * v.y); };
     // The half circle about c from the direction `a0` counter-clockwise.
     auto half = [&](tg_pnt c, double a0) {
         for (int k = 1; k < n; ++k) put(c.x + r * std::cos(a0 + M_PI * k / n), c.y + r * std::sin(a0 + M_PI * k / n));
@@ -255,32 +263,49 @@ Path band_of(const Path& run, double d, double chord) {
         for (int k = 0; k < 2 * n; ++k) put(p[0].x + r * std::cos(M_PI * k / n), p[0].y + r * std::sin(M_PI * k / n));
         return out;
     }
-    std::vector<tg_pnt> normal; // the left normal of the piece from each point, the last's own
+    std::vector<tg_pnt> normal; // the left normal of the piece from each point
     for (size_t k = 0; k + 1 < p.size(); ++k) {
         const double dx = p[k + 1].x - p[k].x, dy = p[k + 1].y - p[k].y, len = std::hypot(dx, dy);
         normal.push_back({-dy / len, dx / len});
     }
-    normal.push_back(normal.back());
-    const size_t m = p.size() - 1;
-    for (size_t k = 0; k <= m; ++k) put(p[k].x - r * normal[k].x, p[k].y - r * normal[k].y);
-    half(p[m], std::atan2(-normal[m].y, -normal[m].x));
-    for (size_t k = m + 1; k-- > 0;) put(p[k].x + r * normal[k].x, p[k].y + r * normal[k].y);
+    const size_t m = normal.size();
+    // A side at point j (0 < j < m) turning from the direction `from`
+    // (-)normal[j - 1] or normal[j]) to `to`, `sign` -1 on the right.
+    auto join = [&](size_t j, tg_pnt from, tg_pnt to) {
+        const double t = std::atan2(from.x * to.y - from.y * to.x, from.x * to.x + from.y * to.y);
+        if (std::fabs(t) <= turn_step) {
+            const double mx = from.x + to.x, my = from.y + to.y, len = std::hypot(mx, my);
+            at(p[j], {mx / len, my / len});
+            return;
+        }
+        const int count = int(std::ceil(std::fabs(t) / turn_step));
+        const double a0 = std::atan2(from.y, from.x);
+        for (int k = 0; k <= count; ++k) at(p[j], {std::cos(a0 + t * k / count), std::sin(a0 + t * k / count)});
+    };
+    auto neg = [](tg_pnt v) { return tg_pnt{-v.x, -v.y}; };
+    at(p[0], neg(normal[0]));
+    for (size_t j = 1; j < m; ++j) join(j, neg(normal[j - 1]), neg(normal[j]));
+    at(p[m], neg(normal[m - 1]));
+    half(p[m], std::atan2(-normal[m - 1].y, -normal[m - 1].x));
+    at(p[m], normal[m - 1]);
+    for (size_t j = m - 1; j > 0; --j) join(j, normal[j], normal[j - 1]);
+    at(p[0], normal[0]);
     half(p[0], std::atan2(normal[0].y, normal[0].x));
     return out;
 }
 
 // What the runs' bands leave of the floor `reach`: each run thinned within
 // `within` and banded at its radius less that, so that the bands lie inside
-// the cuts' sweeps; taken in batches of about twice as many points as the
-// floor.
+// the cuts' sweeps, their turns' outsides within `turn_chord`; taken in
+// batches of about twice as many points as the floor.
 Paths left_by_bands(const Paths& reach, const std::vector<std::pair<Path, double>>& runs, double within,
-                    double chord) {
+                    double chord, double turn_chord) {
     Paths left = reach, bands;
     size_t in_batch = 0, floor_points = 0;
     for (const Path& p : reach) floor_points += p.size();
     for (size_t k = 0; k < runs.size() && !left.empty(); ++k) {
         if (runs[k].second <= within + chord) continue;
-        bands.push_back(band_of(thinned(runs[k].first, within), runs[k].second - within, chord));
+        bands.push_back(band_of(thinned(runs[k].first, within), runs[k].second - within, chord, turn_chord));
         in_batch += bands.back().size();
         if (in_batch >= std::max<size_t>(2 * floor_points, 16384) || k + 1 == runs.size()) {
             left = difference(left, bands);
@@ -324,10 +349,14 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
     // runs long, their ends' half circles within half the tolerance): what
     // they leave holds what the cuts leave, so a floor they clear the cuts
     // clear. Only where they leave some is the floor measured with the
-    // sweeps themselves.
-    const floor_left quick = measured(left_by_bands(reach, runs_of(cuts, chord, 16 * CHUNK), tolerance / 2,
-                                                    tolerance / 2),
-                                      reach_radius, tolerance, chord);
+    // sweeps themselves. What the bands miss outside a turn is kept within
+    // a quarter of the slivers the measure drops, with the tolerance they
+    // keep inside the sweeps, so that a floor the cuts clear is cleared by
+    // the bands too, with fewer points where the runs turn.
+    const floor_left quick =
+        measured(left_by_bands(reach, runs_of(cuts, chord, 16 * CHUNK), tolerance / 2, tolerance / 2,
+                               std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 4)),
+                 reach_radius, tolerance, chord);
     if (quick.area == 0.0) return quick;
     return measured(left_by(reach, runs_of(cuts, chord), chord), reach_radius, tolerance, chord);
 }
