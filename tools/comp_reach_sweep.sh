@@ -5,7 +5,8 @@
 # A failing case prints its seed and number; rerun it alone with
 # COMP_REACH_SEED=<seed> (COMP_LAYERS_SEED=<seed> at several depths)
 # COMP_REACH_ONLY=<number + 1>, and COMP_REACH_MOVES=1 to list the moves
-# carried out.
+# carried out. It then runs the helix pockets entered at depth at every
+# facet and turn count.
 #
 #   tools/comp_reach_sweep.sh [build dir] [seeds] [cases per seed]
 set -u
@@ -29,6 +30,17 @@ while [ "$seed" -le "$seeds" ]; do
     fi
     seed=$((seed + 1))
 done
+# The helix pockets entered at depth, every facet count (4 to 360) and turn
+# count (one to five), at a vertex and mid-side.
+if COMP_FAMILIES_ALL=1 QT_QPA_PLATFORM=offscreen "$tests" \
+    --gtest_filter='CompRunFamilies.HelixPocketsEnteredAtDepth*' --gtest_brief=1 \
+    >"/tmp/comp_reach_sweep_$$.log" 2>&1; then
+    echo "helix pockets at depth hold"
+else
+    failed=$((failed + 1))
+    echo "helix pockets at depth: broken"
+    grep -E 'helix at depth/' "/tmp/comp_reach_sweep_$$.log" | sort -u | head -20
+fi
 rm -f "/tmp/comp_reach_sweep_$$.log"
-echo "$failed of $seeds seeds broken"
+echo "$failed of $seeds seeds (and the helix pockets) broken"
 [ "$failed" -eq 0 ]
