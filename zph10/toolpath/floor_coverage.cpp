@@ -133,6 +133,22 @@ Paths opened(const Paths& region, double radius, double chord) {
     return offset_each(offset(region, -radius, chord, ClipperLib::etClosedPolygon), radius, chord);
 }
 
+// The floor's arcs are flattened within this part of the tolerance: a
+// passage between an arc and a wall is then as wide in the measure as in
+// the paths cut through it, whatever grid either is worked out on.
+constexpr double FLAT = 1.0 / 25;
+
+// What a tool of `radius` owes of the floor: what its disc reaches without
+// crossing a wall. The disc is taken an eighth of the tolerance wider, a
+// margin for the arcs' flattening and the polygons' round-off only (the
+// tolerance belongs to the path, not to the floor owed): a passage a
+// little wider than the tool is owed.
+constexpr double OWED_MARGIN = 1.0 / 8;
+
+Paths owed_reach(const Paths& floor, double radius, double tolerance) {
+    return opened(floor, radius + tolerance * OWED_MARGIN, tolerance / 4);
+}
+
 // A closed polygon started where it first crosses, from the left, the
 // line across the middle of its box: a point of the outline, not one of
 // its flattened points, so that an outline flattened on another grid (the
@@ -342,9 +358,7 @@ floor_left measured(const Paths& left_raw, double reach_radius, double tolerance
 floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::vector<floor_cut>& cuts,
                        double reach_radius, double tolerance) {
     const double chord = tolerance / 4;
-    // A disc that fits only within the tolerance is not owed: the floor is
-    // what discs a tolerance wider than the tool reach.
-    const Paths reach = opened(floor_of(outlines, chord), reach_radius + tolerance, chord);
+    const Paths reach = owed_reach(floor_of(outlines, tolerance * FLAT), reach_radius, tolerance);
     // First with bands inside the cuts' sweeps, which need no union (their
     // runs long, their ends' half circles within half the tolerance): what
     // they leave holds what the cuts leave, so a floor they clear the cuts
@@ -421,10 +435,35 @@ std::vector<std::vector<tg_pnt>> floor_ring_level(const floor_ring_steps& steps,
 
 namespace {
 
+// The narrow places of the floor where a tool centre of `radius` fits,
+// but only nearer the walls than the radius and half the tolerance
+// (`wide`, where it keeps that off): a passage the tool's width and a
+// little more. Where the centre keeps the margin of the floor owed off,
+// less a twentieth of the tolerance (the floor owed may be flattened on
+// another grid), its joins within a quarter of the tolerance as the floor
+// owed has them; less what lies within half the tolerance of `wide` (grown
+// with mitred corners, so that the corners of both meet); what is thinner
+// than a twenty-fifth of the tolerance is round-off and goes. Its outlines
+// come no nearer the walls than the radius less a quarter of the
+// tolerance.
+Paths narrow_places(const Paths& floor, const Paths& wide, double radius, double tolerance) {
+    const double fine = tolerance / 100;
+    const Paths fit = offset(floor, -(radius + tolerance * (OWED_MARGIN - 1.0 / 20)), tolerance / 4,
+                             ClipperLib::etClosedPolygon);
+    ClipperLib::ClipperOffset grow(20.0, fine * SCALE);
+    grow.AddPaths(wide, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+    Paths grown;
+    grow.Execute(grown, tolerance / 2 * SCALE);
+    const Paths narrow = difference(fit, grown);
+    if (narrow.empty()) return narrow;
+    return offset(offset(narrow, -tolerance / 50, fine, ClipperLib::etClosedPolygon), tolerance / 50, fine,
+                  ClipperLib::etClosedPolygon);
+}
+
 std::vector<std::vector<tg_pnt>> reach_paths(const std::vector<floor_outline>& outlines, double radius,
                                              double ring_radius, double finish_radius, double tolerance) {
     const double chord = tolerance / 4;
-    const Paths floor = floor_of(outlines, chord);
+    const Paths floor = floor_of(outlines, tolerance * FLAT);
     std::vector<std::vector<tg_pnt>> out;
     if (ring_radius <= 0.0) {
         // No ring at all: every outline of where the tool centre fits, the
@@ -449,14 +488,18 @@ std::vector<std::vector<tg_pnt>> reach_paths(const std::vector<floor_outline>& o
     // The allowance the finish tool does not take is left however narrow:
     // only what is within the tolerance goes.
     const double sliver = tolerance;
-    const Paths left = offset(difference(opened(floor, radius + tolerance, chord), covered), -sliver, chord,
+    const Paths left = offset(difference(owed_reach(floor, radius, tolerance), covered), -sliver, chord,
                               ClipperLib::etClosedPolygon);
     if (left.empty()) return out;
     // The outlines of where the centre keeps the radius and half the
-    // tolerance off the floor's, as far as its disc reaches into what is left.
+    // tolerance off the floor's, and of the narrow places it gets into only
+    // nearer than that, as far as its disc reaches into what is left.
     const Paths zone = offset(left, radius + sliver + tolerance, chord, ClipperLib::etClosedPolygon);
+    const Paths wide = offset(floor, -(radius + tolerance / 2), chord, ClipperLib::etClosedPolygon);
+    Paths wide_and_narrow = wide, narrow = narrow_places(floor, wide, radius, tolerance);
+    wide_and_narrow.insert(wide_and_narrow.end(), narrow.begin(), narrow.end());
     Paths outlines_open;
-    for (const Path& q : offset(floor, -(radius + tolerance / 2), chord, ClipperLib::etClosedPolygon)) {
+    for (const Path& q : wide_and_narrow) {
         if (q.empty()) continue;
         Path p = started_left_of_middle(q);
         p.push_back(p.front());

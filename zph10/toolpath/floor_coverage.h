@@ -1,8 +1,9 @@
 // The floor a pocket's cuts leave: the region a tool of a radius can reach
-// (the floor inside the boundaries less the islands, opened by a disc the
-// tolerance wider than the tool's: a spot the tool fits only within the
-// tolerance is not owed) less the region the cuts at the bottom sweep, measured as polygons
-// with arcs flattened within a fraction of the tolerance. What is narrower
+// (the floor inside the boundaries less the islands that its disc reaches
+// without crossing a wall, the disc an eighth of the tolerance wider for
+// the round-off alone: a passage a little wider than the tool is owed)
+// less the region the cuts at the bottom sweep, measured as polygons with
+// arcs flattened within a fraction of the tolerance. What is narrower
 // than twice the tolerance, or than a tenth of the radius, is not counted:
 // the walls may keep up to the tolerance more than the radius off, and the
 // corners of rings leave cusps. Also the outlines of where a tool centre
@@ -46,8 +47,9 @@ double floor_sliver(double radius, double tolerance);
 // reaches (as `floor_uncut` owes it) that its rings, their centres kept
 // `ring_radius` off the outlines, and a finish contour of `finish_radius` (0: none) round every outline leave:
 // the stretches of the outlines of where its centre keeps the radius and
-// half the tolerance off the floor's outlines, as far as its disc reaches
-// into what is left. With no rings (`ring_radius` 0) every outline of
+// half the tolerance off the floor's outlines, and of the narrow places it
+// enters only nearer than that (never nearer than the radius), as far as
+// its disc reaches into what is left. With no rings (`ring_radius` 0) every outline of
 // where the centre fits, at the radius, closed. A closed outline starts
 // where it first crosses, from the left, the middle of its box, wherever
 // its flattening put its points.

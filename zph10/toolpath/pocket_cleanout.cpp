@@ -1,6 +1,7 @@
 #include "zph10/toolpath/pocket_cleanout.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -269,7 +270,52 @@ bool same_region(const cleanout_contour* a, const cleanout_contour* b) {
            cleanout_point_in_polygon(sb->seg_start[0], sb->seg_start[1], a);
 }
 
-constexpr const char* CLOSED_OFF = "@REGION_CLOSED_OFF";
+// A region the islands close off that the tool cannot enter, named with
+// its block and the tool.
+int refuse_closed_off(int tool) {
+    char text[256];
+    std::snprintf(text, sizeof text, tr("@REGION_CLOSED_OFF"), tool);
+    vtx_post_error_block = cleanout_block;
+    return vtx_post_error(VTX_POST_PROGRAM_ERROR, text);
+}
+
+// Whether a ring of the tree (or of its children) runs inside the contour:
+// one of its segments ends there.
+bool any_ring_within(const cleanout_contour* outline, const cleanout_contour_list* list) {
+    if (!list) return false;
+    for (const cleanout_contour* c = list->first; c; c = c->next) {
+        for (const op_node* n = c->first; n; n = n->next)
+            if (cleanout_point_in_polygon(n->u.segment->seg_end[0], n->u.segment->seg_end[1], outline)) return true;
+        if (any_ring_within(outline, c->children)) return true;
+    }
+    return false;
+}
+
+// Whether a point lies inside closed polygons (outsides and holes alike,
+// by the even-odd rule).
+bool inside_polygons(double x, double y, const std::vector<std::vector<tg_pnt>>& polygons) {
+    bool in = false;
+    for (const std::vector<tg_pnt>& q : polygons)
+        for (size_t i = 0, j = q.size() - 1; i < q.size(); j = i++)
+            if ((q[i].y <= y) != (q[j].y <= y) &&
+                q[i].x + (q[j].x - q[i].x) * (y - q[i].y) / (q[j].y - q[i].y) > x)
+                in = !in;
+    return in;
+}
+
+// Whether the rough tool's disc of `radius` fits anywhere in the region a
+// closed-off contour goes round (kept off the walls as the floor it owes).
+bool rough_fits_within(const cleanout_contour* outline, const std::vector<floor_outline>& floor, double radius) {
+    const double tolerance = tg_build_tolerance(vtx_units_code());
+    const std::vector<std::vector<tg_pnt>> fits = floor_fits(floor, radius - tolerance / 2 + tolerance / 8, tolerance);
+    if (outline->first && inside_polygons(outline->first->u.segment->seg_start[0],
+                                          outline->first->u.segment->seg_start[1], fits))
+        return true;
+    for (const std::vector<tg_pnt>& q : fits)
+        for (const tg_pnt& at : q)
+            if (cleanout_point_in_polygon(at.x, at.y, outline)) return true;
+    return false;
+}
 
 // The boundaries' rings at radius r for direction d, offset with no island:
 // the walls' own reach. 0 or a failure of the offsets.
@@ -470,8 +516,7 @@ int generate(vtx_operation* end_op) {
     if (status == 0) status = build_hole_trees(&holes, &walls, &island_copy, vp_f64(p, clean_p::STEPOVER));
     if (status < 0) {
         release();
-        vtx_post_error_block = cleanout_block;
-        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(CLOSED_OFF));
+        return refuse_closed_off(rough_tool);
     }
     if (status > 0) {
         release();
@@ -523,20 +568,29 @@ int generate(vtx_operation* end_op) {
             if (s > 0) status = s;
         }
         // The walls of a closed-off region are finished where the rough
-        // rings cleared its floor; the finish tool may fit where the rough
-        // one did not, and a region it alone reaches is refused.
-        for (const cleanout_contour* h = finish_holes.first; h && !status; h = h->next) {
-            bool cleared = false;
+        // rings cleared its floor (as a region of their own, or running into
+        // it where the finish tool does not get through) and the finish
+        // contour can be cut as a pocket of its own. Elsewhere it is not
+        // written, and the rough tool clears the floor it reaches there at
+        // its own radius; a region that only the finish tool fits is refused
+        // (the finish pass would plunge into uncut stock).
+        for (cleanout_contour* h = finish_holes.first; h && !status;) {
+            cleanout_contour* next = h->next;
+            // A finish tool no smaller than the rings' radius fits only
+            // where they run (as a region of their own or not).
+            bool cleared = fr >= r - georoundoff;
             for (const cleanout_contour* c = holes.first; c && !cleared; c = c->next) cleared = same_region(h, c);
-            if (!cleared || !hole_cuttable(h, &walls, &none)) {
+            cleared = cleared || any_ring_within(h, &boundaries) || any_ring_within(h, &island_rings);
+            if (!cleared && !rough_fits_within(h, floor, tool_radius(rough_tool))) {
                 vm_guard_cancel(guard);
                 release();
-                vtx_post_error_block = cleanout_block;
-                // The rough rings cleared it: it is the finish tool that
-                // cannot get in.
-                return vtx_post_error(VTX_POST_PROGRAM_ERROR,
-                                      tr(cleared ? "@REGION_CLOSED_OFF_FINISH" : CLOSED_OFF));
+                return refuse_closed_off(rough_tool);
             }
+            if (!cleared || !hole_cuttable(h, &walls, &none)) {
+                cleanout_list_remove(&finish_holes, h);
+                every_finish_cut = false;
+            }
+            h = next;
         }
         if (!status) {
             for (cleanout_contour* c = island_copy.first; c; c = c->next) cleanout_take_offset_path(c);

@@ -6,10 +6,13 @@
 // arcs, inch and millimetre programs, regions that islands close off, and
 // random layouts of one to six islands of many kinds.
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,9 +54,48 @@ bool inside_row(const std::vector<double>& xs, double x) {
     return (std::upper_bound(xs.begin(), xs.end(), x) - xs.begin()) % 2 == 1;
 }
 
+// Where a tool centre keeps r off every wall and island, and the
+// program's resolution (0.0001 in) more, below which its numbers cannot
+// tell a passage from the tool: the floor (the boundary's corners, which
+// lie within it, less the islands, a circle by a polygon round it) shrunk
+// by that, its round joins within a millionth of the unit of the arcs
+// about the corners, as polygons.
+std::vector<std::vector<std::array<double, 2>>> centres_fit(const pocket& p, double r, double unit) {
+    using ClipperLib::Path;
+    constexpr double S = 1e6;
+    auto path_of_shape = [&](const shape& o, bool island) {
+        Path q;
+        // A circle's corners lie on it: an island's are pushed out to a
+        // polygon round it.
+        const double out = o.round && island ? 1 / std::cos(M_PI / double(o.corners.size())) : 1.0;
+        for (const auto& c : o.corners)
+            q.push_back(ClipperLib::IntPoint(std::llround((o.cx + (c[0] - o.cx) * out) * S),
+                                             std::llround((o.cy + (c[1] - o.cy) * out) * S)));
+        if (!ClipperLib::Orientation(q)) ClipperLib::ReversePath(q);
+        return q;
+    };
+    ClipperLib::Clipper floor;
+    floor.AddPath(path_of_shape(p.boundary, false), ClipperLib::ptSubject, true);
+    for (const shape& i : p.islands) floor.AddPath(path_of_shape(i, true), ClipperLib::ptClip, true);
+    ClipperLib::Paths region, fit;
+    floor.Execute(ClipperLib::ctDifference, region, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ClipperLib::ClipperOffset o(2.0, 1e-6 * unit * S);
+    o.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    o.Execute(fit, -(r + 0.0001 * unit) * S);
+    std::vector<std::vector<std::array<double, 2>>> out;
+    for (const Path& q : fit) {
+        out.emplace_back();
+        for (const ClipperLib::IntPoint& at : q) out.back().push_back({double(at.X) / S, double(at.Y) / S});
+    }
+    return out;
+}
+
 // The raster measure, on points h apart. A point is free when it lies in
 // the pocket, outside the islands, and no sample of a wall (h / 2 apart)
-// lies within r + h of it: a disc of radius r about it cuts no wall. A point
+// lies within r + h of it: a disc of radius r about it cuts no wall; so is
+// each point (h / 2 apart) of the outlines of where a centre keeps r off
+// the walls (a passage only a little wider than the tool has no raster
+// point that is free, yet the tool passes). A point
 // is reachable when a free point lies within r less `margin` of it, and
 // swept when a sample of a bottom cut (h / 4 apart) lies within the radius
 // of that cut's tool (`tool_radius` of its T number; r when not given) plus
@@ -110,6 +152,18 @@ floor_left measure_floor(const pocket& p, const std::vector<move>& moves, double
     for (long i = 0; i < nx; ++i)
         for (long j = 0; j < ny; ++j)
             if (free[size_t(i * ny + j)]) mark(reach, x_of(i), y_of(j), r - margin);
+    for (const auto& q : centres_fit(p, r, unit)) {
+        double to_next = 0.0;
+        for (size_t k = 0; k < q.size(); ++k) {
+            const auto &a = q[k], &b = q[(k + 1) % q.size()];
+            const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+            if (length <= 0) continue;
+            for (; to_next <= length; to_next += h / 2)
+                mark(reach, a[0] + (b[0] - a[0]) * to_next / length, a[1] + (b[1] - a[1]) * to_next / length,
+                     r - margin);
+            to_next -= length;
+        }
+    }
     double bottom = 1e300;
     for (const move& m : moves) bottom = std::min(bottom, m.to[2]);
     for (const move& m : moves) {
@@ -363,20 +417,34 @@ bool offset_pocket_clears(const pocket& p, double r, double step, double unit) {
     return measure_floor(p, cuts, r, unit).uncut == 0;
 }
 
+// Each random test runs in parts, a range of its layouts each (the
+// generator still makes those before it), so that none runs long.
+constexpr int PARTS = 4;
+struct CleanoutFloorPart : CleanoutFloor, ::testing::WithParamInterface<int> {
+    // The layouts of this part of `count`.
+    int first(int count) const { return count * GetParam() / PARTS; }
+    int end(int count) const { return count * (GetParam() + 1) / PARTS; }
+};
+INSTANTIATE_TEST_SUITE_P(Layouts, CleanoutFloorPart, ::testing::Range(0, PARTS));
+
 // Every random layout is posted with no reachable floor left and no cut
 // nearer a wall or island than the radius, or refused with its block where
 // our own offset pocket finds no clean path either. Only the layouts listed
 // are refused though it finds one, each of a kind the README says the
 // clean-out does not cut yet. (Layout 10 lost its rings past islands whose
 // offsets overlap, and its finish contour, which runs through them and is
-// not cut, was counted on; layout 40's rings ran back through an island.)
-TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
-    const std::vector<int> known_refusals{};
+// not cut, was counted on; layout 40's rings ran back through an island.
+// Layout 36, with no finish pass, leaves floor its rings do not get to
+// that the floor measure now owes, a disc of the tool reaching it without
+// crossing a wall: refused rather than posted with it left.)
+TEST_P(CleanoutFloorPart, RandomLayoutsClearTheirFloorOrAreRefused) {
+    const std::vector<int> known_refusals{36};
     layout_maker maker;
     std::vector<int> refused;
     constexpr int LAYOUTS = 48;
-    for (int k = 0; k < LAYOUTS; ++k) {
+    for (int k = 0; k < end(LAYOUTS); ++k) {
         const layout l = maker.next(k);
+        if (k < first(LAYOUTS)) continue;
         SCOPED_TRACE(l.name);
         std::string text;
         pocket as_posted;
@@ -460,6 +528,73 @@ struct two_tool_maker : layout_maker {
     }
 };
 
+// What the generators above lack: passages to a wall and slots between
+// islands from 0.0006 in narrower than the rough tool to 0.002 in wider;
+// gaps to a wall between the tool's width and that with twice the
+// allowance; 6 to 30 small islands along the walls, a tool's radius to
+// three off them and each other; finish tools smaller, as large, larger,
+// the rough tool itself, or no finish pass.
+struct passage_maker : layout_maker {
+    passage_maker() { random.seed(20261218); }
+
+    layout next_passage(int index) {
+        layout l;
+        const int kind = index % 3;
+        l.units = index / 3 % 2 ? 21 : 20;
+        l.tool = uniform(0.1, 0.4);
+        l.stepover = l.tool / 2 * uniform(0.3, 1.0);
+        l.type = pick(2);
+        const int finish = pick(5);
+        const double allowance = uniform(0.002, 0.03);
+        l.finish = finish ? allowance : 0.0;
+        l.finish_tool = finish == 2 ? l.tool * uniform(0.4, 0.9)
+                        : finish == 3 ? l.tool
+                        : finish == 4 ? l.tool * uniform(1.1, 2.0)
+                                      : 0.0;
+        const double w = uniform(2.0, 3.0), h = uniform(1.4, 2.0);
+        const shape plain = polygon({{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}});
+        l.p.boundary = kind < 2 && pick(2) ? rounded_rectangle(0, 0, w, h, uniform(0.1, 0.3)) : plain;
+        auto box = [](double x0, double y0, double x1, double y1) {
+            return polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+        };
+        const double y0 = -h / 2 + 0.5, y1 = h / 2 - 0.5;
+        std::string what;
+        if (kind < 2) {
+            const double gap = l.tool + (kind == 0 ? uniform(-0.0006, 0.002) : uniform(0.0, 2 * allowance));
+            if (pick(2)) {
+                what = "slot " + std::to_string(gap);
+                l.p.islands = {box(-w / 2 + 0.5, y0, -gap / 2, y1), box(gap / 2, y0, w / 2 - 0.5, y1)};
+            } else {
+                what = "passage " + std::to_string(gap);
+                l.p.islands = {box(-w / 2 + 0.5, y0, w / 2 - gap, y1)};
+            }
+        } else {
+            // Along the bottom wall, then the top, from the left.
+            const int count = 6 + pick(25);
+            const double r = l.tool / 2;
+            what = std::to_string(count) + " islands along the walls";
+            double x = -w / 2 + uniform(r, 3 * r);
+            for (int k = 0, side = 0; k < count && side < 2;) {
+                const double size = uniform(0.05, 0.2), off = uniform(r, 3 * r);
+                if (x + size > w / 2 - r) {
+                    ++side, x = -w / 2 + uniform(r, 3 * r);
+                    continue;
+                }
+                const double y = side ? h / 2 - off - size : -h / 2 + off;
+                l.p.islands.push_back(pick(2) ? box(x, y, x + size, y + size)
+                                              : circle(x + size / 2, y + size / 2, size / 2));
+                x += size + uniform(r, 3 * r);
+                ++k;
+            }
+        }
+        l.name = "passage layout " + std::to_string(index) + (l.units == 21 ? " (mm), " : " (inch), ") + what +
+                 ", tool " + std::to_string(l.tool) + ", stepover " + std::to_string(l.stepover) + ", finish " +
+                 std::to_string(l.finish) + " with " + std::to_string(l.finish_tool) +
+                 (l.type ? ", expand" : ", collapse");
+        return l;
+    }
+};
+
 // Whether the point lies within `r` of a cut at the bottom.
 bool swept_at(const std::vector<move>& moves, double x, double y, double r) {
     double bottom = 1e300;
@@ -482,13 +617,14 @@ bool swept_at(const std::vector<move>& moves, double x, double y, double r) {
 // small for a ring is cut at its middle where the tool fits it by more than
 // the tolerance; a channel down its middle. Only the layouts listed are
 // refused.
-TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
+TEST_P(CleanoutFloorPart, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
     const std::vector<int> known_refusals{};
     two_tool_maker maker;
     std::vector<int> refused;
     constexpr int LAYOUTS = 40;
-    for (int k = 0; k < LAYOUTS; ++k) {
+    for (int k = 0; k < end(LAYOUTS); ++k) {
         const layout l = maker.next_two(k);
+        if (k < first(LAYOUTS)) continue;
         SCOPED_TRACE(l.name);
         std::string text;
         pocket as_posted;
@@ -537,6 +673,88 @@ TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
     std::string list;
     for (const int k : refused) list += " " + std::to_string(k);
     std::printf("%zu of %d layouts refused:%s\n", refused.size(), LAYOUTS, list.c_str());
+}
+
+// The passage layouts are posted with each tool's floor cleared (a
+// passage the rough tool enters is cut whatever the finish tool) and each
+// cut its own tool's radius off the walls, or refused with its block,
+// naming the tool, where our own offset pocket finds no clean path either.
+TEST_P(CleanoutFloorPart, PassagesAndIslandsAlongTheWallClearEachToolsFloorOrAreRefused) {
+    passage_maker maker;
+    constexpr int LAYOUTS = 48;
+    for (int k = 0; k < end(LAYOUTS); ++k) {
+        const layout l = maker.next_passage(k);
+        if (k < first(LAYOUTS)) continue;
+        SCOPED_TRACE(l.name);
+        std::string text;
+        pocket as_posted;
+        const int status = post(l, &text, &as_posted);
+        if (status == 0) {
+            expect_clear_floor(l, text, as_posted);
+            continue;
+        }
+        const double u = l.units == 21 ? 25.4 : 1.0;
+        EXPECT_FALSE(offset_pocket_clears(as_posted, radius_of(l.tool * u), l.stepover * u, u))
+            << "refused though an offset pocket clears it: " << text;
+        EXPECT_NE(text.find(", block N0003"), std::string::npos) << text;
+        EXPECT_TRUE(text.find("rough tool") != std::string::npos || text.find("finish tool") != std::string::npos)
+            << "names no tool: " << text;
+    }
+}
+
+// The verdict of a slice of every generator's layouts, and of the layouts
+// refused below, is in data/cleanout_verdicts.txt:
+// posted with its line count, or refused with the refusal. A layout whose
+// verdict differs fails, named, so that a change that turns a post into a
+// refusal or back (or changes what a post costs) is seen and the table is
+// changed with it (ZPH_UPDATE_GOLDEN=1 rewrites it from the posts; the
+// commit says why each verdict changed).
+layout strips_between_rings();
+layout closed_off_round_an_island();
+
+TEST_F(CleanoutFloor, EveryLayoutsVerdictIsTheTables) {
+    std::vector<layout> table;
+    layout_maker one_tool;
+    two_tool_maker two_tools;
+    passage_maker passages;
+    for (int k = 0; k < 6; ++k) table.push_back(one_tool.next(k));
+    for (int k = 0; k < 10; ++k) table.push_back(two_tools.next_two(k));
+    for (int k = 0; k < 18; ++k) table.push_back(passages.next_passage(k));
+    table.push_back(strips_between_rings());
+    table.push_back(closed_off_round_an_island());
+    std::string verdicts;
+    for (const layout& l : table) {
+        std::string text;
+        pocket as_posted;
+        const int status = post(l, &text, &as_posted);
+        verdicts += l.name + ": ";
+        if (status) {
+            verdicts += "refused: " + text + "\n";
+            continue;
+        }
+        verdicts += "posted, " + std::to_string(std::count(text.begin(), text.end(), '\n')) + " lines\n";
+    }
+    const std::string path = std::string(TEST_DATA_DIR) + "/cleanout_verdicts.txt";
+    const std::string header =
+        "# Verdicts of clean-outs: \"<layout>: posted, N lines\" or \"<layout>: refused: <refusal>\".\n"
+        "# Written by CleanoutFloor.EveryLayoutsVerdictIsTheTables with ZPH_UPDATE_GOLDEN=1; a\n"
+        "# changed verdict goes with the commit that changes it, and its reason.\n";
+    if (std::getenv("ZPH_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(path, std::ios::binary) << header << verdicts;
+        return;
+    }
+    // The table's lines, less its comments, against the posts'.
+    auto lines_of = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#') out.push_back(line);
+        return out;
+    };
+    const std::vector<std::string> want = lines_of(read_text(path)), got = lines_of(verdicts);
+    ASSERT_FALSE(want.empty()) << path;
+    for (size_t k = 0; k < std::max(want.size(), got.size()); ++k)
+        EXPECT_EQ(k < got.size() ? got[k] : "", k < want.size() ? want[k] : "");
 }
 
 // The moves of two posts of one layout, the second's scaled by `scale`,
@@ -643,11 +861,12 @@ std::string along_same_path(const std::vector<move>& a, const std::vector<move>&
 // of the random layouts above posted in inches and in millimetres posts in
 // both, along the same path within the round-off, or is refused in both,
 // with the same message.
-TEST_F(CleanoutFloor, LayoutsGetTheSameVerdictInEitherUnits) {
+TEST_P(CleanoutFloorPart, LayoutsGetTheSameVerdictInEitherUnits) {
     layout_maker one_tool;
     two_tool_maker two_tools;
-    for (int k = 0; k < 88; ++k) {
+    for (int k = 0; k < end(88); ++k) {
         layout l = k < 48 ? one_tool.next(k) : two_tools.next_two(k - 48);
+        if (k < first(88)) continue;
         SCOPED_TRACE(l.name);
         std::string text[2];
         pocket as_posted;
@@ -804,6 +1023,56 @@ TEST_F(CleanoutFloor, FloorOnlyTheRoughToolReachesIsCleared) {
         }
 }
 
+// A passage the rough tool enters only a little wider than itself (an
+// island 0.0003 to 0.0009 in more than the tool's width off the wall, a
+// slot between two islands 0.0003 more): with a finish allowance the rough
+// rings do not get in, and it is cut whether the finish tool is larger
+// (it does not get in either), as large, smaller, or there is no finish
+// pass. It was left whole, and the floor measure owed it to no tool.
+TEST_F(CleanoutFloor, APassageALittleWiderThanTheToolIsCutWhateverTheFinishTool) {
+    const double tool = 0.25;
+    const shape rectangle = polygon({{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}});
+    std::vector<std::pair<std::string, pocket>> pockets;
+    for (const double more : {0.0003, 0.0006, 0.0009}) {
+        const double x = 2 - tool - more;
+        pockets.push_back({"island " + std::to_string(more) + " more than the tool off the wall",
+                           {"", rectangle, {polygon({{0.4, 0.4}, {x, 0.4}, {x, 1.1}, {0.4, 1.1}})}}});
+    }
+    const double slot = tool + 0.0003;
+    pockets.push_back({"slot between two islands 0.0003 wider than the tool",
+                       {"", rectangle,
+                        {polygon({{0.4, 0.4}, {1.0, 0.4}, {1.0, 1.1}, {0.4, 1.1}}),
+                         polygon({{1.0 + slot, 0.4}, {1.6, 0.4}, {1.6, 1.1}, {1.0 + slot, 1.1}})}}});
+    // Finish tools larger, as large, smaller, the rough tool itself (0),
+    // and no finish pass.
+    const std::array<double, 2> finishes[] = {{0.5, 0.01}, {0.25, 0.01}, {0.125, 0.01}, {0.0, 0.01}, {0.0, 0.0}};
+    for (const auto& [name, p] : pockets)
+        for (const auto& [finish_tool, allowance] : finishes)
+            for (const int units : {20, 21}) {
+                layout l{name + ", finish tool " + std::to_string(finish_tool) + ", allowance " +
+                             std::to_string(allowance),
+                         p, units, tool, 0.1, allowance, finish_tool};
+                expect_cleared(l);
+            }
+}
+
+// Round islands in a ring, 0.33 in apart: the rough tool (0.25 with 0.01
+// allowance) passes between them into the region they ring, the finish tool
+// (0.4) does not, though it fits in the region. The region's walls are
+// finished from above and its floor is the rough tool's; it was refused as
+// a region the tool cannot enter.
+TEST_F(CleanoutFloor, ARegionOnlyTheLargerFinishToolIsClosedOutOfIsCut) {
+    pocket p{"", square(0, 0, 1.6), {}};
+    const double ring = 0.93;
+    for (int k = 0; k < 6; ++k)
+        p.islands.push_back(circle(ring * std::cos(k * M_PI / 3), ring * std::sin(k * M_PI / 3), 0.3));
+    for (const int units : {20, 21})
+        for (const int type : {0, 1}) {
+            layout l{"six round islands in a ring", p, units, 0.25, 0.1, 0.01, 0.4, type};
+            expect_cleared(l);
+        }
+}
+
 // A turned cross in the middle, an L near the wall: the ring that runs
 // round both fell apart into loops taken for gouging when offset, and the
 // rings stopped there, leaving half the floor the tool reaches.
@@ -892,6 +1161,28 @@ TEST_F(CleanoutFloor, ALayoutInInchesAndInMillimetresGetsTheSameVerdictAndPath) 
     }
 }
 
+// Three round islands 0.1 apart round a region 0.8 across, a square island
+// standing in its middle: the region is closed off to the tool (0.25) and
+// cannot be cut as a pocket of its own.
+layout closed_off_round_an_island() {
+    const double hole = 0.4, gap = 0.1, d = (2 * hole - gap) / (2 - std::sqrt(3.0)), r = d - hole;
+    layout l{"three round islands round a square one", {"", square(0, 0, d + r + 0.6), {square(0, 0, 0.1)}}, 20,
+             0.25, 0.1};
+    for (double a : {M_PI / 2, M_PI / 2 + 2 * M_PI / 3, M_PI / 2 + 4 * M_PI / 3})
+        l.p.islands.push_back(circle(d * std::cos(a), d * std::sin(a), r));
+    return l;
+}
+
+// Random layout 112, a region that its islands close off to the rough
+// tool with its allowance but not without it, is cleared by the rough tool
+// at its own radius (it was refused as a region the tool cannot enter).
+TEST_F(CleanoutFloor, ARegionClosedOffOnlyByTheAllowanceIsCleared) {
+    layout_maker maker;
+    layout l;
+    for (int k = 0; k <= 112; ++k) l = maker.next(k);
+    expect_cleared(l);
+}
+
 // Rings a stepover wider than the tool apart leave strips of floor standing
 // between them, which the post refuses (posted straight: the Post command's
 // check refuses a stepover beyond the radius first).
@@ -947,11 +1238,10 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     load_english_texts(root);
     std::string text;
     pocket as_posted;
-    // Layout 112 of the random ones: islands close off a region.
-    layout_maker maker;
-    layout l;
-    for (int k = 0; k <= 112; ++k) l = maker.next(k);
+    // Three round islands close off a region with an island standing in it.
+    const layout l = closed_off_round_an_island();
     ASSERT_NE(post(l, &text, &as_posted), 0);
+    EXPECT_NE(text.find("rough tool T1"), std::string::npos) << text;
     key_queue_init();
     key_queue_flush();
     key_queue_unget(KEY_ENTER);

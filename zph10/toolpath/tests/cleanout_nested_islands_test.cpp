@@ -346,8 +346,11 @@ TEST_F(NestedIslands, ARegionClosedOffIsClearedWhenAnotherIslandJoinsItsIslandsT
 // standing in it or a wall reaching into it is refused, naming the clean-out's own block as its other
 // refusals do, rather than posted with its floor left standing.
 TEST_F(NestedIslands, RegionsTheIslandsCloseOffThatCannotBeClearedAreRefused) {
-    // Header, tool change, then the clean-out's own block.
-    const std::string refusal = std::string(tr("@REGION_CLOSED_OFF")) + ", block N0003";
+    // Header, tool change, then the clean-out's own block; the rough tool
+    // is T1.
+    char text[256];
+    std::snprintf(text, sizeof text, tr("@REGION_CLOSED_OFF"), 1);
+    const std::string refusal = std::string(text) + ", block N0003";
     pocket with_island = two_ells(0.6);
     with_island.islands.push_back(square(0.05, -0.1, 0.1));
     struct refused {
@@ -355,10 +358,6 @@ TEST_F(NestedIslands, RegionsTheIslandsCloseOffThatCannotBeClearedAreRefused) {
         double scale;
         int finish_tool;
     } const cases[] = {
-        // The middle is further from the islands than the finish tool's
-        // radius and nearer than the rough tool's with its allowance: only
-        // the finish pass would reach it.
-        {three_rounds(0.132, 0.2), 1.0, 1},
         // A quarter the size the horseshoe's hollow is too narrow for the
         // rough tool, but the smaller finish tool fits in it.
         {horseshoe_and_round(1.0), 0.25, 2},
@@ -383,6 +382,34 @@ namespace {
 // larger finish tool does not (or only just): the rough tool clears its
 // floor at its own radius, the finish tool keeps out of it, and the program
 // posts (it was refused, the finish contour taken into the region).
+// A region whose middle is further from the islands than the rough tool's
+// radius and nearer than that with its allowance: the rough rings do not
+// get in, the rough tool clears it at its own radius (it was refused, as
+// though only the finish pass reached it).
+TEST_F(NestedIslands, ARegionOnlyTheAllowanceClosesOffIsClearedByTheRoughTool) {
+    const pocket p = three_rounds(0.132, 0.2);
+    const double r = TOOL_D / 2;
+    for (const double stepover : {0.1, 0.06}) {
+        SCOPED_TRACE(stepover);
+        const std::vector<seg> moves = run(p, stepover);
+        ASSERT_FALSE(moves.empty());
+        // The tool fits only within 0.007 of the middle: a cut there at the
+        // bottom level sweeps the region; no feed comes nearer a wall than
+        // the radius.
+        double nearest = 1e300, least = 1e300;
+        for (const seg& m : moves) {
+            if (m.rapid() || (m.s[2] >= SURFACE - 1e-6 && m.e[2] >= SURFACE - 1e-6)) continue;
+            for (const auto& pt : points_of(m, 0.001)) {
+                least = std::min(least, p.wall_distance(pt[0], pt[1]));
+                if (std::lround(pt[2] * 10000) == LEVELS[std::size(LEVELS) - 1])
+                    nearest = std::min(nearest, std::hypot(pt[0], pt[1]));
+            }
+        }
+        EXPECT_LE(nearest, 0.007 + 0.0005);
+        EXPECT_GE(least, r - 0.0005);
+    }
+}
+
 TEST_F(NestedIslands, ARegionTheLargerFinishToolCannotEnterIsClearedByTheRoughTool) {
     for (const double d : {0.69, 0.72}) {
         SCOPED_TRACE(d);
