@@ -103,7 +103,12 @@ pocket layout(const std::string& name, const shape& island, int where, double ha
 // Every island layout at eight turns, with two tools and three stepovers
 // taken in turn: each is posted with no cut nearer a wall or an island than
 // the tool radius, or refused with the clean-out's block.
-TEST_F(IslandClearance, EveryLayoutKeepsTheToolRadiusOffWallsAndIslands) {
+// In parts, every third layout each, so that none runs long.
+constexpr int LAYOUT_PARTS = 3;
+struct IslandClearancePart : IslandClearance, ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Layouts, IslandClearancePart, ::testing::Range(0, LAYOUT_PARTS));
+
+TEST_P(IslandClearancePart, EveryLayoutKeepsTheToolRadiusOffWallsAndIslands) {
     const double turns[] = {0.0, M_PI / 12, M_PI / 6, M_PI / 4, M_PI / 2, 2.1, 3.5, 5.3};
     const double tools[] = {0.37, 0.25};
     const double stepovers[] = {0.5, 0.7, 0.9};
@@ -113,6 +118,7 @@ TEST_F(IslandClearance, EveryLayoutKeepsTheToolRadiusOffWallsAndIslands) {
         for (int where = 0; where < 3; ++where)
             for (double turn : turns) {
                 ++variant;
+                if (variant % LAYOUT_PARTS != GetParam()) continue;
                 const double tool = tools[variant % 2];
                 const double r = radius_of(tool), stepover = r * stepovers[(variant / 2) % 3];
                 const pocket p = layout(name, island, where, halves[(variant / 6) % 4], turn);

@@ -520,9 +520,19 @@ void check_cleanout(CleanoutTest& t, const shape_case& c, CleanoutTest::params p
     }
 }
 
-TEST_F(CleanoutTest, SeededShapesKeepOffTheWallsAndClearThePocket) {
+// The seeded tests run in parts, every third case each, so that none runs
+// long.
+constexpr int CASE_PARTS = 3;
+struct CleanoutTestPart : CleanoutTest, ::testing::WithParamInterface<int> {
+    bool mine(size_t k) const { return int(k % CASE_PARTS) == GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CleanoutTestPart, ::testing::Range(0, CASE_PARTS));
+
+TEST_P(CleanoutTestPart, SeededShapesKeepOffTheWallsAndClearThePocket) {
     set_tool(1, tool_d);
-    for (const shape_case& c : seeded_shapes()) check_cleanout(*this, c, params{});
+    const std::vector<shape_case> cases = seeded_shapes();
+    for (size_t k = 0; k < cases.size(); ++k)
+        if (mine(k)) check_cleanout(*this, cases[k], params{});
 }
 
 // The stock a rough pass without a finish pass leaves on the walls: every
@@ -681,7 +691,7 @@ TEST_F(CleanoutTest, SeveralIslandsAtRandomPlacesClearTheFloorAndTheirWalls) {
 // stars near (-0.2, -0.7) and (-0.12, 0.44) turned to several angles each,
 // then two to ten stars anywhere, 0.15 apart or more; stepovers from
 // 0.05 to 0.13.
-TEST_F(CleanoutTest, StarIslandsAtRandomPlacesAndTurnsClearTheFloor) {
+TEST_P(CleanoutTestPart, StarIslandsAtRandomPlacesAndTurnsClearTheFloor) {
     set_tool(1, tool_d);
     std::mt19937 rng(20261214);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -713,8 +723,11 @@ TEST_F(CleanoutTest, StarIslandsAtRandomPlacesAndTurnsClearTheFloor) {
                          moved(rectangle(6.0, 5.0), a, 1.0, dx, dy), isl});
     }
     params p;
-    for (const shape_case& c : cases) {
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const shape_case& c = cases[k];
+        // Every case draws its stepover, whichever part it is in.
         p.stepover = c.name.rfind("two stars", 0) == 0 ? 0.094 : 0.05 + 0.08 * unit(rng);
+        if (!mine(k)) continue;
         SCOPED_TRACE("stepover " + std::to_string(p.stepover));
         check_cleanout(*this, c, p);
         check_wall_stock(*this, c, p);
@@ -768,7 +781,11 @@ outline many_sided(int pieces, double radius) {
 
 // Outlines of hundreds of pieces: every ring down to the middle must come
 // out, at any orientation and size.
-TEST_F(CleanoutTest, ManyPieceOutlinesClearThePocket) {
+struct CleanoutTestHalf : CleanoutTest, ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Cases, CleanoutTestHalf, ::testing::Range(0, 2));
+
+// In two parts, an outline each.
+TEST_P(CleanoutTestHalf, ManyPieceOutlinesClearThePocket) {
     set_tool(1, tool_d);
     std::mt19937 rng(37);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI), scale(0.8, 2.0), shift(-20, 20);
@@ -780,13 +797,13 @@ TEST_F(CleanoutTest, ManyPieceOutlinesClearThePocket) {
     }
     params p;
     p.stepover = 0.05;
-    for (const shape_case& c : cases) check_cleanout(*this, c, p);
+    check_cleanout(*this, cases[size_t(GetParam())], p);
 }
 
 // Round islands on a finely divided outline: the rings cross the islands'
 // offsets and must go round them, down to the middle, whatever the number
 // and size of the islands and the outline's orientation and size.
-TEST_F(CleanoutTest, ManyPieceOutlinesWithRoundIslandsClearThePocket) {
+TEST_P(CleanoutTestPart, ManyPieceOutlinesWithRoundIslandsClearThePocket) {
     set_tool(1, tool_d);
     std::mt19937 rng(73);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI), scale(0.8, 2.0), shift(-20, 20);
@@ -815,7 +832,8 @@ TEST_F(CleanoutTest, ManyPieceOutlinesWithRoundIslandsClearThePocket) {
     }
     params p;
     p.stepover = 0.05;
-    for (const shape_case& c : cases) check_cleanout(*this, c, p);
+    for (size_t k = 0; k < cases.size(); ++k)
+        if (mine(k)) check_cleanout(*this, cases[k], p);
 }
 
 } // namespace
