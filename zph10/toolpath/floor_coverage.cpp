@@ -133,11 +133,6 @@ Paths opened(const Paths& region, double radius, double chord) {
     return offset_each(offset(region, -radius, chord, ClipperLib::etClosedPolygon), radius, chord);
 }
 
-// The floor's arcs are flattened within this part of the tolerance: a
-// passage between an arc and a wall is then as wide in the measure as in
-// the paths cut through it, whatever grid either is worked out on.
-constexpr double FLAT = 1.0 / 25;
-
 // What a tool of `radius` owes of the floor: what its disc reaches without
 // crossing a wall. The disc is taken an eighth of the tolerance wider, a
 // margin for the arcs' flattening and the polygons' round-off only (the
@@ -358,7 +353,7 @@ floor_left measured(const Paths& left_raw, double reach_radius, double tolerance
 floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::vector<floor_cut>& cuts,
                        double reach_radius, double tolerance) {
     const double chord = tolerance / 4;
-    const Paths reach = owed_reach(floor_of(outlines, tolerance * FLAT), reach_radius, tolerance);
+    const Paths reach = owed_reach(floor_of(outlines, chord), reach_radius, tolerance);
     // First with bands inside the cuts' sweeps, which need no union (their
     // runs long, their ends' half circles within half the tolerance): what
     // they leave holds what the cuts leave, so a floor they clear the cuts
@@ -463,7 +458,7 @@ Paths narrow_places(const Paths& floor, const Paths& wide, double radius, double
 std::vector<std::vector<tg_pnt>> reach_paths(const std::vector<floor_outline>& outlines, double radius,
                                              double ring_radius, double finish_radius, double tolerance) {
     const double chord = tolerance / 4;
-    const Paths floor = floor_of(outlines, tolerance * FLAT);
+    const Paths floor = floor_of(outlines, chord);
     std::vector<std::vector<tg_pnt>> out;
     if (ring_radius <= 0.0) {
         // No ring at all: every outline of where the tool centre fits, the
