@@ -487,8 +487,10 @@ int convert_file(const std::string& input, const std::string& output, int conver
     }
     file_conversion_table[converter].convert(in, out);
     std::fclose(in);
+    // A write that failed (a full disk) leaves the old output and says so.
     if (safe_write_finish(&w, true) != 0) {
         show_message(format_with("@COULD_NOT_OPEN_FMT", output), 2000);
+        return 0;
     }
     return 1;
 }

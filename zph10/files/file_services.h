@@ -39,7 +39,8 @@ void copy_selected_files(const std::string& destination);
 void delete_selected_files();
 // 1 when it showed a message (no room, no such directory), else 0.
 int check_destination_dir(const std::string& destination);
-// 1 when the converter ran, 0 when it did not (same name, a file not opened).
+// 1 when the converter's output was written, 0 when not (same name, a file
+// not opened, a write that failed: the old output then stays).
 int convert_file(const std::string& input, const std::string& output, int converter);
 // 0 at the end of the input, 1 when it stopped early.
 int spline_text_converter(FILE* in, FILE* out);

@@ -928,6 +928,14 @@ TEST_F(FileServices, DestinationCheckAndConversionOntoItself) {
     EXPECT_FALSE(fs::exists(nc / "o.txt"));
     EXPECT_EQ(convert_file("c:\\zph10\\ncfiles\\p.txt", "c:\\zph10\\ncfiles\\o.txt", 0), 1);
     EXPECT_EQ(slurp(nc / "o.txt"), "1.0000 2.0000 3.0000\n");
+    // A full disk: the write fails, is said, and the old output stays.
+    make_file("c/zph10/ncfiles/p.txt", "X4 Y5 Z6\n");
+    osi_fault_disk_space(5);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(convert_file("c:\\zph10\\ncfiles\\p.txt", "c:\\zph10\\ncfiles\\o.txt", 0), 0);
+    osi_fault_disk_space(-1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("@COULD_NOT_OPEN_FMT"), std::string::npos);
+    EXPECT_EQ(slurp(nc / "o.txt"), "1.0000 2.0000 3.0000\n");
 }
 
 TEST_F(FileServices, PointListConverterTable) {
