@@ -1374,7 +1374,9 @@ bool add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b, do
     if (h <= georoundoff) return true;
     const double theta = 4 * std::atan(bulge);
     const double r = h / std::tan(theta / 2) + h * bulge;
-    if (!std::isfinite(r)) return true;
+    // An arc of no finite radius reaches beyond every number: dropped and
+    // counted, never said to be placed.
+    if (!std::isfinite(r)) return false;
     // The centre lies left of the chord p1 -> p2 for an arc below a half
     // circle and right of it for a major arc.
     const tg_pnt mid{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2};

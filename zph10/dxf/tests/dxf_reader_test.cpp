@@ -182,6 +182,19 @@ TEST(DxfReader, ADamagedPairRefusesTheDrawingAtItsLine) {
     EXPECT_EQ(early.damaged_line, 5);
 }
 
+// A bulge so large that its arc has no finite radius drops its segment and
+// counts it; the polyline's other segments stay.
+TEST(DxfReader, ABulgeOfNoFiniteRadiusIsCountedAsDropped) {
+    TEntityList list;
+    ASSERT_EQ(list.Read(temp_file(section({"0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n42\n1e308\n10\n"
+                                           "4\n20\n0\n10\n4\n20\n4"}))
+                            .c_str()),
+              0);
+    EXPECT_EQ(counts_of(list).lines, 1);
+    EXPECT_EQ(counts_of(list).arcs, 0);
+    EXPECT_EQ(list.skipped.out_of_range, 1);
+}
+
 TEST(DxfReader, EndMarkersAndLaterSections) {
     // ENDSEC then EOF ends the read; a later section is read on until an
     // end marker, so an entity in it does not stop the read early.
