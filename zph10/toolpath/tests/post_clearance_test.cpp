@@ -134,26 +134,13 @@ TEST_P(PostClearance, FramesThatCutIntoTheirWallAreRefusedWithTheirBlock) {
 }
 
 // A cut along a wall at the tool radius less a hair: 0.00049 in (or its
-// millimetres) is within the round-off and posts, 0.00053 in does not.
+// millimetres) is within the round-off and posts, 0.00053 in does not; one
+// exactly at the radius less the round-off posts, one a hair nearer does
+// not.
 TEST_P(PostClearance, TheRoundOffIsHalfAThousandthOfAnInch) {
-    const double r = 0.125 * u;
-    for (const auto& [inside, refused] : {std::pair{0.00049, false}, std::pair{0.00053, true}}) {
-        SCOPED_TRACE(inside);
-        vm_guard_state guard;
-        vm_guard_start(guard, 0.0, r);
-        vm_guard_wall_line(guard, -u, 0.0, u, 0.0);
-        const double y = r - inside * u;
-        const std::array<double, 3> moves[] = {{-0.5 * u, y, 0.1 * u}, {-0.5 * u, y, -0.1 * u}, {0.5 * u, y, -0.1 * u}};
-        for (const auto& at : moves) vm_guard_note_move(guard, 1, at.data(), at.data());
-        EXPECT_EQ(vm_guard_finish(guard) != 0, refused) << vtx_post_error_msg;
-    }
-}
-
-// The limit itself: a cut exactly the radius less the round-off off the wall
-// posts, one a hair nearer does not.
-TEST_P(PostClearance, ACutExactlyAtTheLimitPosts) {
     const double r = 0.125 * u, limit = r - vm_guard_tolerance();
-    for (const auto& [y, refused] : {std::pair{limit, false}, std::pair{std::nextafter(limit, 0.0), true}}) {
+    for (const auto& [y, refused] : {std::pair{r - 0.00049 * u, false}, std::pair{r - 0.00053 * u, true},
+                                     std::pair{limit, false}, std::pair{std::nextafter(limit, 0.0), true}}) {
         SCOPED_TRACE(y);
         vm_guard_state guard;
         vm_guard_start(guard, 0.0, r);
