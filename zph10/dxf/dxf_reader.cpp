@@ -89,31 +89,48 @@ template <typename Int> void set_integer(dxf_entity* h, const dxf_pair* pair, In
     note_group(h, pair->code, read);
 }
 
-// Reads one line whole; keeps its first DXF_VALUE_SIZE - 1 characters
-// without the line end. False when the file holds no further line.
 // One line into buffer without its line end: 1, 0 at the end of the file
 // (or a read error), -1 for a line that is damaged: longer than the buffer
 // holds (never cut: a cut number reads as another) or holding a NUL (the
 // text would end there). A damaged line is read to its end all the same.
 int read_line(FILE* file, char* buffer) {
-    char line[DXF_VALUE_SIZE + 1];
     size_t n = 0;
-    bool damaged = false;
+    int over = 0, last_over = 0;
+    bool nul = false;
     int c = std::getc(file);
     if (c == EOF) return 0;
     while (c != EOF && c != '\n') {
-        if (c == 0) damaged = true;
-        if (n < DXF_VALUE_SIZE) line[n++] = static_cast<char>(c);
-        else damaged = true;
+        nul = nul || c == 0;
+        if (n < DXF_VALUE_SIZE - 1) {
+            buffer[n++] = static_cast<char>(c);
+        } else {
+            ++over;
+            last_over = c;
+        }
         c = std::getc(file);
     }
-    if (n > 0 && line[n - 1] == '\r') --n;
-    if (n >= DXF_VALUE_SIZE) damaged = true;
-    if (std::ferror(file)) return 0;
-    if (damaged) return -1;
-    std::memcpy(buffer, line, n);
+    // A full line may still end in the CR of a CRLF line end.
+    if (over == 0 && n > 0 && buffer[n - 1] == '\r') --n;
     buffer[n] = 0;
-    return 1;
+    if (std::ferror(file)) return 0;
+    return nul || over > 1 || (over == 1 && last_over != '\r') ? -1 : 1;
+}
+
+// A group code: a whole number of 16 bits, blanks about it allowed.
+bool read_group_code(const char* s, int16_t* out) {
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    if (*s < '0' || *s > '9') return false;
+    long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        if ((v = v * 10 + (*s - '0')) > 32768) return false;
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    if (*s || (!negative && v > 32767)) return false;
+    *out = static_cast<int16_t>(negative ? -v : v);
+    return true;
 }
 
 struct kind_name {
@@ -392,9 +409,8 @@ int dxf_read_pair(FILE* file, dxf_pair* pair) {
     if (got == 0) return 1;
     // A code line that is not a whole number (or a damaged line) leaves the
     // pairs out of step: nothing after it can be read as meant.
-    long long code = 0;
-    if (got < 0 || dxf_read_whole(code_line, &code) != DXF_READ_NUMBER || code < -32768 ||
-        code > 32767) {
+    int16_t code = 0;
+    if (got < 0 || !read_group_code(code_line, &code)) {
         pair->code = DXF_DAMAGED_PAIR;
         return 2;
     }
@@ -404,7 +420,7 @@ int dxf_read_pair(FILE* file, dxf_pair* pair) {
         pair->code = DXF_DAMAGED_PAIR;
         return 2;
     }
-    pair->code = static_cast<int16_t>(code);
+    pair->code = code;
     return 0;
 }
 
