@@ -3,7 +3,6 @@
 #include "zph10/base/job_status.h"
 #include "zph10/digitize/cam_settings.h"
 #include "zph10/executive/cutter_comp.h"
-#include "zph10/executive/jp_records.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/setup_files.h"
@@ -77,16 +76,17 @@ bool put_xy(FILE* f, const double* p, int units) {
 }
 
 // Runs the executive's cutter compensation on the chain as a compensated
-// run of its own: compensation off in the modal record before it, the fine
-// tolerance for its compares. The chain's zero-length head at the middle of
-// a straight side is the entry, so no lead-in crosses the contour.
-int compensate(op_node* first) {
+// run of its own, starting with compensation off, to the tolerances of the
+// contour's units (`units` 1 millimetres), the fine tolerance for its
+// compares. The chain's zero-length head at the middle of a straight side
+// is the entry, so no lead-in crosses the contour.
+int compensate(op_node* first, int units) {
     const double kept = georoundoff;
     georoundoff = 1e-8;
-    int32_t mode = 40;
-    if (parse_info) mode = parse_info->chain_comp, parse_info->chain_comp = 40;
-    const int status = cutter_comp(first, cc_comp_mode{});
-    if (parse_info) parse_info->chain_comp = mode;
+    cc_comp_mode mode;
+    mode.tolerance = tg_clearance_tolerance(units == 1);
+    mode.round_off = unit_tolerance(units);
+    const int status = cutter_comp(first, mode);
     georoundoff = kept;
     return status;
 }
@@ -220,7 +220,7 @@ int cam_write_gcode(FILE* f, const cam_settings_t& s, int units) {
     const bool comp = parmnonzero(s.probe_diam);
     georoundoff = kept;
     if (comp) {
-        const int status = compensate(chain);
+        const int status = compensate(chain, units);
         if (status) return status;
         chain = segchain_first(chain);
     }

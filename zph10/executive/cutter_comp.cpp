@@ -13,22 +13,12 @@
 
 #include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp_util.h"
-#include "zph10/executive/jp_env.h"
-#include "zph10/executive/jp_records.h"
-#include "zph10/executive/machine_access.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/geometry/path_clearance.h"
 
 using namespace cc;
 
 namespace {
-
-// Compensation mode after the last segment processed; kept in the channel's
-// parse record so that it carries from one batch of segments to the next.
-int32_t& chain_comp() {
-    static int32_t standalone = 40;
-    return parse_info ? parse_info->chain_comp : standalone;
-}
 
 bool has_xy_length(const segment_record* s) {
     return !positions_xy_equal(s->seg_start, s->seg_end, -1.0);
@@ -187,7 +177,7 @@ double stray_from_written(const segment_record* s, const double centre[2]) {
     return most;
 }
 
-int pass_arc_repair(op_node* first) {
+int pass_arc_repair(op_node* first, const cc_comp_mode& mode) {
     for (op_node* n = first; n && n->next; n = n->next) {
         segment_record* s = seg(n);
         if (!is_arc(s) || !s->check_flag || !end_beyond_radius(s)) continue;
@@ -195,7 +185,7 @@ int pass_arc_repair(op_node* first) {
         // round-off of the program's words) is on it: a line of that length
         // would stand across the path and its corners would swing the tool
         // into the wall.
-        const double allowed = std::fmax(5.0 * unit_tolerance(), 0.001 * s->seg_radius);
+        const double allowed = std::fmax(5.0 * mode.round_off, 0.001 * s->seg_radius);
         if (xy_distance(s->seg_center, s->seg_end) - s->seg_radius <= allowed) {
             // On the chord's bisector, unless that swings the arc off its
             // written circle somewhere along it by more than the end's own
@@ -210,7 +200,7 @@ int pass_arc_repair(op_node* first) {
             const double round_off = std::fabs(xy_distance(s->seg_center, s->seg_end) -
                                                xy_distance(s->seg_center, s->seg_start));
             if (centre_between_ends(s, centre) &&
-                stray_from_written(s, centre) <= round_off + check_tolerance() / 8.0) {
+                stray_from_written(s, centre) <= round_off + mode.tolerance / 8.0) {
                 s->seg_center[0] = centre[0];
                 s->seg_center[1] = centre[1];
                 s->seg_radius = std::hypot(s->seg_start[0] - centre[0], s->seg_start[1] - centre[1]);
@@ -343,7 +333,8 @@ int insert_arc_lead(op_node* arc, bool lead_out) {
 
 int make_and_offset(op_node* n, const cc_comp_mode& mode) {
     segment_record* s = seg(n);
-    const int r_mode = chain_comp();
+    int32_t& chain_comp = *mode.carried_comp;
+    const int r_mode = chain_comp;
     const int m = s->comp_mode;
     op_node* c = make_copy(n);
     if (!c) return STATUS_NO_MEMORY;
@@ -371,7 +362,7 @@ int make_and_offset(op_node* n, const cc_comp_mode& mode) {
             assert(!n->prev || copy_of(n->prev) != 0);
             if (int st = insert_arc_lead(n, false)) return st;
         }
-        if (!s->z_only_move) chain_comp() = m;
+        if (!s->z_only_move) chain_comp = m;
     } else if (r_mode == 41 || r_mode == 42) {
         offset_copy(c, false);
         if (m == 40 && !is_arc(s) && n->prev) {
@@ -385,9 +376,9 @@ int make_and_offset(op_node* n, const cc_comp_mode& mode) {
         } else if (m == 41 || m == 42) {
             if (is_arc(cs)) recompute_arc_centre(cs);
         }
-        chain_comp() = m;
+        chain_comp = m;
     } else {
-        chain_comp() = m;
+        chain_comp = m;
     }
     cc_seg_extents(c);
     return 0;
@@ -683,10 +674,10 @@ bool leads_onto_arc_from_tool_side(const segment_record* line, const segment_rec
 // (the bottom of a notch as wide as the tool, its sides' copies on one line)
 // can be crossed by the next copy a hair behind that start: the path
 // turns there, not round the corner into the notch's far side. A hair is
-// up to the clearance tolerance: a notch that much narrower than the tool
+// up to the chain's clearance tolerance: a notch that much narrower than the tool
 // still has its walls reached, and turning there comes no nearer the first
 // side than the next copy runs anyway.
-bool crosses_behind_start(const segment_record* sa, const segment_record* sb, double p[2]) {
+bool crosses_behind_start(const segment_record* sa, const segment_record* sb, double p[2], const cc_comp_mode& mode) {
     if (!acts_as_line(sa) || !acts_as_line(sb)) return false;
     const double ax = sa->seg_end[0] - sa->seg_start[0], ay = sa->seg_end[1] - sa->seg_start[1];
     const double bx = sb->seg_end[0] - sb->seg_start[0], by = sb->seg_end[1] - sb->seg_start[1];
@@ -696,7 +687,7 @@ bool crosses_behind_start(const segment_record* sa, const segment_record* sb, do
     const double wx = sb->seg_start[0] - sa->seg_start[0], wy = sb->seg_start[1] - sa->seg_start[1];
     const double u = (wx * by - wy * bx) / det; // along a
     const double v = (ay * wx - ax * wy) / det; // along b
-    const double hair = tg_clearance_tolerance(machine_default_units() == 21);
+    const double hair = mode.tolerance;
     if (u >= 0.0 || -u * la > hair || v < 0.0 || v > 1.0) return false;
     p[0] = sa->seg_start[0] + u * ax;
     p[1] = sa->seg_start[1] + u * ay;
@@ -711,13 +702,13 @@ bool crosses_behind_start(const segment_record* sa, const segment_record* sb, do
 // the lead-out leaves from its end; cut back to the crossing, the arc would
 // leave the wall beyond it uncut.
 bool leaves_hollow_arc_within_tolerance(const segment_record* arc, const segment_record* arc_copy,
-                                        const segment_record* lead_out) {
+                                        const segment_record* lead_out, const cc_comp_mode& mode) {
     if (lead_out->comp_mode != 40 || acts_as_line(arc) || acts_as_line(arc_copy)) return false;
     if (arc_copy->seg_radius >= arc->seg_radius) return false;
     const double beyond = std::hypot(lead_out->seg_end[0] - arc_copy->seg_center[0],
                                      lead_out->seg_end[1] - arc_copy->seg_center[1]) -
                           arc_copy->seg_radius;
-    return beyond <= tg_clearance_tolerance(machine_default_units() == 21);
+    return beyond <= mode.tolerance;
 }
 
 int join_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
@@ -754,13 +745,13 @@ int join_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
         crossings = cc_seg_intersect_as(ca, cb, mode, how);
     }
     if (crossings > 0) {
-        if (!copies_collinear(ca, cb) && !leaves_hollow_arc_within_tolerance(pa, sa, sb)) {
+        if (!copies_collinear(ca, cb) && !leaves_hollow_arc_within_tolerance(pa, sa, sb, mode)) {
             // Of several crossings the one nearest the programmed corner.
             const double* p = seg(record_nearest(ca, pa->seg_end))->intersection_point;
             set_xy(sa->seg_end, p[0], p[1]);
             set_xy(sb->seg_start, p[0], p[1]);
-            if (is_arc(sa)) collapse_closed_arc(sa);
-            if (is_arc(sb)) collapse_closed_arc(sb);
+            if (is_arc(sa)) collapse_closed_arc(sa, mode.round_off);
+            if (is_arc(sb)) collapse_closed_arc(sb, mode.round_off);
             cc_seg_extents(ca);
             cc_seg_extents(cb);
         }
@@ -769,7 +760,7 @@ int join_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
                (compensated(pa->comp_mode) && !compensated(pb->comp_mode))) {
         const double gap = xy_distance(sa->seg_end, sb->seg_start);
         double behind[2];
-        if (gap > CORNER_GAP && pb->comp_mode != 40 && crosses_behind_start(sa, sb, behind)) {
+        if (gap > CORNER_GAP && pb->comp_mode != 40 && crosses_behind_start(sa, sb, behind, mode)) {
             set_xy(sa->seg_end, behind[0], behind[1]);
             set_xy(sb->seg_start, behind[0], behind[1]);
             cc_seg_extents(ca);
@@ -796,9 +787,9 @@ op_node* next_solid(op_node* n) {
 }
 
 // Whether a lead-out line from `from` to `to` keeps the radius r, within the
-// clearance tolerance, from the programmed walls of the contour b to a.
+// clearance tolerance `tol`, from the programmed walls of the contour b to a.
 bool lead_out_clears(const op_node* b, const op_node* a, const double from[SEG_AXES], const double to[SEG_AXES],
-                     double r) {
+                     double r, double tol) {
     std::vector<tg_path_piece> walls;
     for (const op_node* n = b; n; n = n->next) {
         if (compensated(seg(n)->comp_mode) && copy_of(n)) walls.push_back(path_piece_of(seg(n)));
@@ -807,7 +798,6 @@ bool lead_out_clears(const op_node* b, const op_node* a, const double from[SEG_A
     tg_path_piece line{};
     line.start = position_xy(from);
     line.end = position_xy(to);
-    const double tol = tg_clearance_tolerance(machine_default_units() == 21);
     return tg_path_wall_distance(&line, 1, walls.data(), walls.size(), nullptr) >= r - tol;
 }
 
@@ -851,8 +841,8 @@ int join_closing_corner(op_node* lead_in, const cc_comp_mode& mode) {
     }
     segment_record* oc = seg(copy_of(out));
     const double r = std::fabs(pa->comp_radius) + CC_RADIUS_INSET;
-    if (loops == 0 && (lead_out_clears(b, a, seg(ca)->seg_end, oc->seg_end, r) ||
-                       !lead_out_clears(b, a, sb->seg_start, oc->seg_end, r))) {
+    if (loops == 0 && (lead_out_clears(b, a, seg(ca)->seg_end, oc->seg_end, r, mode.tolerance) ||
+                       !lead_out_clears(b, a, sb->seg_start, oc->seg_end, r, mode.tolerance))) {
         segchain_unlink(corner);
         segment_node_free(corner);
         return 0;
@@ -903,10 +893,15 @@ void cc_seg_extents(op_node* node) {
     set_box(s, box.xmin, box.ymin, box.xmax, box.ymax);
 }
 
-int cc_build_comp_path(op_node* first, const cc_comp_mode& mode) {
+int cc_build_comp_path(op_node* first, const cc_comp_mode& given) {
     tg_set_tolerance(1e-8);
     if (!first) return 0;
-    if (int st = pass_arc_repair(first)) return st;
+    // A chain that carries no mode from a batch before starts with
+    // compensation off.
+    int32_t fresh = 40;
+    cc_comp_mode mode = given;
+    if (!mode.carried_comp) mode.carried_comp = &fresh;
+    if (int st = pass_arc_repair(first, mode)) return st;
     if (int st = pass_split_long_arcs(first)) return st;
     if (int st = pass_split_closed_arcs(first)) return st;
     if (int st = pass_set_empty_aside(first)) return st;
@@ -926,10 +921,6 @@ int cutter_comp(op_node* first, const cc_comp_mode& mode) {
 
 namespace cc {
 
-
-double unit_tolerance() {
-    return tg_standard_tolerance();
-}
 
 double xy_distance(const double a[SEG_AXES], const double b[SEG_AXES]) {
     return std::hypot(a[0] - b[0], a[1] - b[1]);
@@ -962,8 +953,8 @@ void free_records(op_node* owner) {
     seg(owner)->chain_a = nullptr;
 }
 
-void collapse_closed_arc(segment_record* s) {
-    if (!positions_xy_equal(s->seg_start, s->seg_end, unit_tolerance())) return;
+void collapse_closed_arc(segment_record* s, double round_off) {
+    if (!positions_xy_equal(s->seg_start, s->seg_end, round_off)) return;
     s->seg_radius = 0.0;
     set_xy(s->seg_end, s->seg_start[0], s->seg_start[1]);
     set_xy(s->seg_center, s->seg_start[0], s->seg_start[1]);

@@ -17,11 +17,28 @@
 //   point) and crossings are found within the unit tolerance; a job's run
 //   and a digitized chain are not closed contours;
 // - pinch_search: the loop removal splits a closed contour where its copies
-//   touch themselves at a point (see cc_touches_itself).
+//   touch themselves at a point (see cc_touches_itself);
+// - tolerance and round_off: the lengths the chain is built to, in the
+//   units of its coordinates: the tolerance its path is judged to, and the
+//   round-off of a program's words (0.0001 in). They come from whoever
+//   owns the chain (a job's run from its program, a post's clean-out from
+//   the program posted), never from a record of the executive; a mode made
+//   without them is an inch chain's;
+// - carried_comp: the compensation mode after the last segment built,
+//   carried from one batch of a chain to the next (a job keeps it in its
+//   channel's parse record); null: the chain starts with compensation off.
 struct cc_comp_mode {
     bool closed_contour = false;
     bool pinch_search = true;
+    double tolerance = TG_CLEARANCE_TOLERANCE_INCH;
+    double round_off = TG_TOL_INCH;
+    int32_t* carried_comp = nullptr;
 };
+
+// The mode of a job's compensated run on the current channel: judged to the
+// tolerance of its program's units and rounded as the machine's units, in
+// which its segments are held; the mode carried in the channel's record.
+cc_comp_mode cc_channel_mode();
 
 // A segment's compensation radius lies this far inside the tool's, so that
 // offsets that just touch still meet; the run is judged with the tool's.
@@ -61,7 +78,7 @@ bool cc_touches_itself(const op_node* node);
 // Cuts the path at a crossing: a's copy continues into the rest of the
 // crossed copy; the part in between goes to a's cut_loop when `attach` is set,
 // otherwise it is closed into a ring after the crossed segment. 0 or 210.
-int cc_split_at_intersection(op_node* a, op_node* record, bool attach);
+int cc_split_at_intersection(op_node* a, op_node* record, bool attach, const cc_comp_mode& mode);
 
 // The compensation pass of queued-op execution: when compensation is on and
 // more than `hold_depth` segment ids are queued (`queued_segments`), or

@@ -13,7 +13,6 @@
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/cutter_comp_util.h"
 #include "zph10/geometry/geometry.h"
-#include "zph10/setup/setup_files.h"
 
 using namespace cc;
 
@@ -27,7 +26,7 @@ struct follow_index;
 
 // End points of segments count as crossings only within this distance.
 double end_tolerance(const cc_comp_mode& mode, const cc_crossing_search& how) {
-    return mode.closed_contour && !how.joining_corner ? unit_tolerance() : 1e-7;
+    return mode.closed_contour && !how.joining_corner ? mode.round_off : 1e-7;
 }
 
 bool near_xy(const tg_pnt& p, const double v[SEG_AXES], double tol) {
@@ -49,7 +48,8 @@ bool near_end(const segment_record* s, const tg_pnt& p) {
     return near_xy(p, s->seg_start, JOIN_TOL) || near_xy(p, s->seg_end, JOIN_TOL);
 }
 
-bool on_segment(const segment_record* s, const tg_pnt& p) {
+// A helix's point counts only at its ends, within the round-off.
+bool on_segment(const segment_record* s, const tg_pnt& p, double round_off) {
     if (acts_as_line(s)) {
         return parmge(p.x, std::fmin(s->seg_start[0], s->seg_end[0])) &&
                parmle(p.x, std::fmax(s->seg_start[0], s->seg_end[0])) &&
@@ -57,8 +57,7 @@ bool on_segment(const segment_record* s, const tg_pnt& p) {
                parmle(p.y, std::fmax(s->seg_start[1], s->seg_end[1]));
     }
     if (changes_z(s)) {
-        const double tol = unit_tolerance();
-        return near_xy(p, s->seg_start, tol) || near_xy(p, s->seg_end, tol);
+        return near_xy(p, s->seg_start, round_off) || near_xy(p, s->seg_end, round_off);
     }
     // Angles measured from the arc's first point in counter-clockwise order.
     const double a_start = segment_point_angle(s, s->seg_start[0], s->seg_start[1]);
@@ -82,7 +81,7 @@ bool accept_candidate(const segment_record* s1, const segment_record* s2, const 
     const bool end_of_1 = near_xy(p, s1->seg_start, tol) || near_xy(p, s1->seg_end, tol);
     const bool end_of_2 = near_xy(p, s2->seg_start, tol) || near_xy(p, s2->seg_end, tol);
     if (end_of_1 && end_of_2 && !how.far_copies) return false;
-    return on_segment(s1, p) && on_segment(s2, p);
+    return on_segment(s1, p, mode.round_off) && on_segment(s2, p, mode.round_off);
 }
 
 tg_ls line_of(const segment_record* s) {
@@ -152,7 +151,7 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
             const double d =
                 std::hypot(ls.start.x - arc->seg_center[0], ls.start.y - arc->seg_center[1]);
             if (std::fabs(d - arc->seg_radius) > end_tolerance(mode, how) ||
-                !on_segment(arc, ls.start))
+                !on_segment(arc, ls.start, mode.round_off))
                 return 0;
             out[0] = ls.start;
             return 1;
@@ -169,7 +168,7 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
     // between them out as a loop would leave its walls uncut.
     if (how.far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
     const double saved = tg_get_tolerance();
-    if (!how.exact_circles) tg_set_tolerance(unit_tolerance());
+    if (!how.exact_circles) tg_set_tolerance(mode.round_off);
     tg_pnt p1{}, p2{};
     int16_t count = 0;
     intcircles(&ca, &cb, &p1, &p2, &count);
@@ -204,8 +203,8 @@ box2 box_of(const segment_record* s) {
     return b;
 }
 
-bool boxes_apart(const segment_record* a, const segment_record* b) {
-    const double m = 2.0 * unit_tolerance() + 1e-6;
+bool boxes_apart(const segment_record* a, const segment_record* b, double round_off) {
+    const double m = 2.0 * round_off + 1e-6;
     const box2 p = box_of(a), q = box_of(b);
     return p.xmax + m < q.xmin || q.xmax + m < p.xmin || p.ymax + m < q.ymin || q.ymax + m < p.ymin;
 }
@@ -270,7 +269,7 @@ void copy_reshaped(follow_index* ix, op_node* copy);
 // Splits X's copy at P (X, Y): X's copy ends there and a new node after X
 // (data and copy data of X) carries the rest, its other axes starting where
 // X ends. Null when out of memory.
-op_node* split_node_at(op_node* x, const double p[2], follow_index* ix) {
+op_node* split_node_at(op_node* x, const double p[2], double round_off, follow_index* ix) {
     op_node* n1 = node_like(x);
     if (!n1) return nullptr;
     if (!segment_make_comp_copy(n1)) {
@@ -287,8 +286,8 @@ op_node* split_node_at(op_node* x, const double p[2], follow_index* ix) {
     nc->seg_start[1] = p[1];
     xc->seg_end[0] = p[0];
     xc->seg_end[1] = p[1];
-    if (is_arc(xc)) collapse_closed_arc(xc);
-    if (is_arc(nc)) collapse_closed_arc(nc);
+    if (is_arc(xc)) collapse_closed_arc(xc, round_off);
+    if (is_arc(nc)) collapse_closed_arc(nc, round_off);
     copy_reshaped(ix, copy_of(x));
     copy_reshaped(ix, copy_of(n1));
     segchain_insert_after(n1, x);
@@ -531,7 +530,7 @@ bool has_neighbour_copy(const op_node* n) {
 // the lead-in and lead-out meet them there. The parts beyond the crossing
 // would cut into the walls. The crossing lies on both copies, so an arc's
 // copy keeps its circle and only gets shorter.
-void trim_at_closure(op_node* a, op_node* record, follow_index* ix) {
+void trim_at_closure(op_node* a, op_node* record, double round_off, follow_index* ix) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
     segment_record* ac = seg(copy_of(a));
@@ -541,7 +540,7 @@ void trim_at_closure(op_node* a, op_node* record, follow_index* ix) {
         std::copy(ac->seg_start, ac->seg_start + SEG_AXES, was);
         ac->seg_start[0] = p[0];
         ac->seg_start[1] = p[1];
-        if (is_arc(ac)) collapse_closed_arc(ac);
+        if (is_arc(ac)) collapse_closed_arc(ac, round_off);
         copy_reshaped(ix, copy_of(a));
         follow_to(a->prev, true, was, p, ix);
     }
@@ -550,7 +549,7 @@ void trim_at_closure(op_node* a, op_node* record, follow_index* ix) {
         std::copy(bc->seg_end, bc->seg_end + SEG_AXES, was);
         bc->seg_end[0] = p[0];
         bc->seg_end[1] = p[1];
-        if (is_arc(bc)) collapse_closed_arc(bc);
+        if (is_arc(bc)) collapse_closed_arc(bc, round_off);
         copy_reshaped(ix, copy_of(b));
         follow_to(b->next, false, was, p, ix);
     }
@@ -566,7 +565,7 @@ double piece_length(const segment_record* s, tg_pnt st, tg_pnt en) {
 // start (where the lead-in brings it), keeps its radius from the wall of b
 // within the tolerance. Inside a concave corner's reach it does not, and the
 // run is refused naming the wall the lead-in would cut.
-bool entry_clears(const op_node* first, const op_node* b) {
+bool entry_clears(const op_node* first, const op_node* b, double tol) {
     const segment_record* s = seg(first);
     const double r = std::fabs(s->comp_radius);
     const bool left = tool_on_left(s);
@@ -589,7 +588,6 @@ bool entry_clears(const op_node* first, const op_node* b) {
     tg_path_piece at{};
     at.start = at.end = {s->seg_start[0] + r * ux, s->seg_start[1] + r * uy};
     const tg_path_piece wall = path_piece_of(seg(b));
-    const double tol = tg_clearance_tolerance(units_index() == 1);
     return tg_path_wall_distance(&at, 1, &wall, 1, nullptr) >= std::fabs(seg(b)->comp_radius) - tol;
 }
 
@@ -625,7 +623,7 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
         // The first copy crossing the copy of a wall before the last: the
         // walls after it (shorter than the tool's reach) lie in the closing
         // corner, unless the entry itself lies in that corner's reach.
-        if (!entry_clears(node, b)) return false;
+        if (!entry_clears(node, b, mode.tolerance)) return false;
     } else if (!line_at_closure && !is_arc(seg(node)) && !(at_last && is_arc(seg(copy_of(node))))) {
         // Only the copy of an arc that comes back round past the entry, or
         // of a corner's arc that crosses the last copy or the corner's arc
@@ -698,7 +696,7 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
 // Cuts the loop round a closed contour's start out: the copies from its
 // first element to the node and from the crossed one to its last become
 // points at the crossing, where the lead-in now ends and the lead-out starts.
-void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node* last,
+void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node* last, double round_off,
                          follow_index* ix) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
@@ -725,12 +723,12 @@ void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node
     segment_record* ac = seg(copy_of(node));
     ac->seg_start[0] = p[0];
     ac->seg_start[1] = p[1];
-    if (is_arc(ac)) collapse_closed_arc(ac);
+    if (is_arc(ac)) collapse_closed_arc(ac, round_off);
     copy_reshaped(ix, copy_of(node));
     segment_record* bc = seg(copy_of(b));
     bc->seg_end[0] = p[0];
     bc->seg_end[1] = p[1];
-    if (is_arc(bc)) collapse_closed_arc(bc);
+    if (is_arc(bc)) collapse_closed_arc(bc, round_off);
     copy_reshaped(ix, copy_of(b));
 }
 
@@ -744,6 +742,7 @@ void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node
 // path into a loop no longer follow anything.
 struct follow_index {
     double cell = 1.0;
+    double round_off = 0.0; // the chain's, by which each copy's cells are widened
     std::unordered_map<long long, std::vector<op_node*>> cells;
     std::unordered_map<const op_node*, long long> order;
     std::unordered_set<const op_node*> removed;
@@ -762,7 +761,7 @@ long long cell_key(long long ix, long long iy) {
 // parts, so that a long or slanting copy covers only the cells along it.
 template <class Visit>
 void copy_boxes(const follow_index& ix, const segment_record* c, Visit&& visit) {
-    const double m = 2.0 * unit_tolerance() + 1e-6;
+    const double m = 2.0 * ix.round_off + 1e-6;
     const tg_pnt st = position_xy(c->seg_start), en = position_xy(c->seg_end);
     const bool line = acts_as_line(c);
     const double sweep = line ? 0.0 : pnteq(&st, &en) ? TWO_PI : segment_sweep(c, &st, &en);
@@ -880,7 +879,7 @@ int cc::cc_seg_intersect_as(op_node* a, op_node* b, const cc_comp_mode& mode,
                             const cc_crossing_search& how) {
     segment_record* sa = seg(a);
     segment_record* sb = seg(b);
-    if (boxes_apart(sa, sb)) return 0;
+    if (boxes_apart(sa, sb, mode.round_off)) return 0;
     tg_pnt cand[2];
     const int n = candidates(sa, sb, cand, mode, how);
     int count = 0;
@@ -920,10 +919,9 @@ int intersect_following(op_node* node, op_node* from, const cc_comp_mode& mode, 
     }
     const segment_record* sn = seg(node);
     int total = 0;
-    // Heights within the cutting tolerance (five unit tolerances: 0.0005 in,
-    // 0.0127 mm) are one height; the units come from the configuration, as
-    // the clean-out and digitizing call here outside a job.
-    const double z_tolerance = 5.0 * unit_tolerance();
+    // Heights within the cutting tolerance (five round-offs: 0.0005 in,
+    // 0.0127 mm) are one height.
+    const double z_tolerance = 5.0 * mode.round_off;
     auto meet = [&](op_node* f) {
         const segment_record* sf = seg(f);
         if (!sn->check_flag && !sf->check_flag) return;
@@ -983,6 +981,7 @@ int cc_remove_all_loops(op_node* first, const cc_comp_mode& mode) {
         ix->cell = std::max({sizes / static_cast<double>(count), (x1 - x0) / 4096.0,
                              (y1 - y0) / 4096.0, 1e-4});
         ix->first = first;
+        ix->round_off = mode.round_off;
         long long place = 0;
         for (op_node* n = first; n; n = n->next, place += ORDER_STEP) {
             ix->order[n] = place;
@@ -1021,10 +1020,9 @@ namespace {
 // the tool (or touch within the round-off); the path through it keeps the
 // radius within the tolerance, where cutting it out as a loop would leave
 // everything beyond the neck uncut.
-bool passes_between(const op_node* a, const op_node* b) {
+bool passes_between(const op_node* a, const op_node* b, double tol) {
     const tg_path_piece pa = path_piece_of(seg(a)), pb = path_piece_of(seg(b));
     const double width = std::fabs(seg(a)->comp_radius) + std::fabs(seg(b)->comp_radius);
-    const double tol = tg_clearance_tolerance(units_index() == 1);
     return tg_path_wall_distance(&pa, 1, &pb, 1, nullptr) >= width - tol / 2.0;
 }
 
@@ -1046,7 +1044,7 @@ op_node* cc_choose_crossing(op_node* node, const cc_comp_mode& mode) {
         const bool no_radius = parmzero(seg(a)->comp_radius) && parmzero(seg(b)->comp_radius);
         const bool programmed_cross = !no_radius && cc_seg_intersect(a, b, mode) > 0;
         free_records(a);
-        if (!no_radius && !programmed_cross && !passes_between(a, b)) return p;
+        if (!no_radius && !programmed_cross && !passes_between(a, b, mode.tolerance)) return p;
         // The programmed path crosses itself here, or the tool passes
         // between the two: the crossing is the shape's own, not a loop of
         // the offset. Set it aside.
@@ -1065,10 +1063,10 @@ namespace {
 
 // cc_split_at_intersection; on a long chain's walk (ix set) the index takes
 // the new nodes and those cut out.
-int split_at_intersection(op_node* a, op_node* record, bool attach, follow_index* ix) {
+int split_at_intersection(op_node* a, op_node* record, bool attach, double round_off, follow_index* ix) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
-    op_node* n1 = split_node_at(a, p, ix);
+    op_node* n1 = split_node_at(a, p, round_off, ix);
     if (!n1) return STATUS_NO_MEMORY;
     a->next = nullptr;
     n1->prev = nullptr;
@@ -1082,7 +1080,7 @@ int split_at_intersection(op_node* a, op_node* record, bool attach, follow_index
         ac->z_only_move = 1;
         seg(a)->z_only_move = 1;
     }
-    op_node* n2 = split_node_at(b, p, ix);
+    op_node* n2 = split_node_at(b, p, round_off, ix);
     if (!n2) return STATUS_NO_MEMORY;
     b->next = nullptr;
     a->next = n2;
@@ -1099,8 +1097,8 @@ int split_at_intersection(op_node* a, op_node* record, bool attach, follow_index
 
 } // namespace
 
-int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
-    return split_at_intersection(a, record, attach, nullptr);
+int cc_split_at_intersection(op_node* a, op_node* record, bool attach, const cc_comp_mode& mode) {
+    return split_at_intersection(a, record, attach, mode.round_off, nullptr);
 }
 
 namespace {
@@ -1209,13 +1207,13 @@ bool carry_on_to_crossing(op_node* corner, op_node* record, const cc_comp_mode& 
     op_node* met = nullptr;
     double best_d = 1e100;
     for (op_node* f = corner->next; f; f = f->next) {
-        if (!solid_copy(f) || boxes_apart(&on, seg(copy_of(f)))) continue;
+        if (!solid_copy(f) || boxes_apart(&on, seg(copy_of(f)), mode.round_off)) continue;
         const segment_record* fc = seg(copy_of(f));
         if (changes_z(fc)) continue;
         tg_pnt cand[2];
         const int n = candidates(&on, fc, cand, mode, cc_crossing_search{});
         for (int i = 0; i < n; ++i) {
-            if (!on_segment(&on, cand[i]) || !on_segment(fc, cand[i])) continue;
+            if (!on_segment(&on, cand[i], mode.round_off) || !on_segment(fc, cand[i], mode.round_off)) continue;
             const double d = acts_as_line(&on) ? std::hypot(cand[i].x - from.x, cand[i].y - from.y)
                                                : segment_sweep(&on, &from, &cand[i]);
             if (d < best_d) best_d = d, x = cand[i], met = copy_of(f);
@@ -1256,14 +1254,14 @@ int remove_loops(op_node* node, const cc_comp_mode& mode, follow_index* ix) {
             op_node *first = nullptr, *last = nullptr;
             if (closure == NOT_CLOSED &&
                 wraps_closed_contour(node, crossing, &first, &last, mode)) {
-                trim_around_closure(node, crossing, first, last, ix);
+                trim_around_closure(node, crossing, first, last, mode.round_off, ix);
             } else if (closure == NOT_CLOSED) {
                 if (fills_concave_corner(node, mode))
                     carry_on_to_crossing(node, crossing, mode, ix);
-                status = split_at_intersection(node, crossing, true, ix);
+                status = split_at_intersection(node, crossing, true, mode.round_off, ix);
                 break;
             }
-            if (closure == CLOSED_BY) trim_at_closure(node, crossing, ix);
+            if (closure == CLOSED_BY) trim_at_closure(node, crossing, mode.round_off, ix);
             segchain_remove(&seg(copy_of(node))->chain_a, crossing);
             segment_node_free(crossing);
         }

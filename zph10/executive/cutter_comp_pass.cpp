@@ -95,6 +95,14 @@ void refuse_here(cc_refusal::kind_t kind, int* status) {
 
 } // namespace
 
+cc_comp_mode cc_channel_mode() {
+    cc_comp_mode mode;
+    mode.tolerance = check_tolerance();
+    mode.round_off = tg_standard_tolerance();
+    mode.carried_comp = &parse_info->chain_comp;
+    return mode;
+}
+
 void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
     *status = 0;
     op_node* anchor = &SAQS->segment_queue_anchor;
@@ -136,7 +144,7 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
         st = STATUS_COMP;
     }
     // The copies and corner joins; the path is built of them below.
-    if (st == 0) st = cc_build_comp_path(segment_list_start, cc_comp_mode{});
+    if (st == 0) st = cc_build_comp_path(segment_list_start, cc_channel_mode());
     first = segment_list_start;
     if (st == 0) put_back_set_aside(first);
     if (st == 0) {

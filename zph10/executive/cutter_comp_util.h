@@ -72,9 +72,6 @@ inline bool follows_wall(const segment_record* s) {
 // program to 0.013 mm, an inch program to 0.0005 in), in the machine's units.
 double check_tolerance();
 
-// 0.0001 inch or 0.00254 millimetre, by the configured default units.
-double unit_tolerance();
-
 // The move the executor will make of a node's copy (the node has one).
 cc_move move_of_copy(const op_node* n);
 // The same of a copy's shape held elsewhere: X, Y and Z of its ends, its
@@ -99,9 +96,9 @@ op_node* make_copy(op_node* node);
 op_node* node_like(const op_node* src);
 // Frees a node's list of crossing records.
 void free_records(op_node* owner);
-// An arc whose end has come back to its start (unit tolerance) becomes a
-// point: radius 0, end and centre at the start.
-void collapse_closed_arc(segment_record* s);
+// An arc whose end has come back to its start (within the round-off)
+// becomes a point: radius 0, end and centre at the start.
+void collapse_closed_arc(segment_record* s, double round_off);
 // Puts the centre of an arc back on the bisector of its chord at its radius,
 // on the side of the present centre; nothing when the chord does not allow it.
 void recompute_arc_centre(segment_record* s);

@@ -8,8 +8,6 @@
 
 #include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp.h"
-#include "zph10/executive/ipmodal.h"
-#include "zph10/executive/jp_records.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/toolpath/floor_coverage.h"
 #include "zph10/toolpath/gcode_lines.h"
@@ -172,19 +170,22 @@ void free_contour(cleanout_contour* c) {
 }
 
 // The clean-out's contours are compensated as closed contours; crossings of
-// the leads and of the islands are sought as along an open chain.
-constexpr cc_comp_mode CLOSED_CONTOUR{.closed_contour = true};
-constexpr cc_comp_mode OPEN_CHAIN{};
+// the leads and of the islands are sought as along an open chain. Either is
+// built to the tolerances of the program posted, in its units, and starts
+// with compensation off: nothing of a G-code program the control may have
+// read decides a post.
+cc_comp_mode comp_mode(bool closed_contour) {
+    cc_comp_mode mode;
+    mode.closed_contour = closed_contour;
+    mode.tolerance = tg_build_tolerance(vtx_units_code());
+    mode.round_off = vm_unit_roundoff();
+    return mode;
+}
 
-// Runs cutter compensation with the clean-out's settings: compensation off
-// in the modal record, the caller's tolerance kept.
+// Runs cutter compensation with the caller's tolerance kept.
 template <typename F> int with_comp(F f) {
     vm_tolerance_scope keep(georoundoff);
-    int32_t saved_mode = 40;
-    if (parse_info) saved_mode = parse_info->chain_comp, parse_info->chain_comp = 40;
-    const int status = f();
-    if (parse_info) parse_info->chain_comp = saved_mode;
-    return status;
+    return f();
 }
 
 void free_crossing_records(op_node* n) {
@@ -206,7 +207,7 @@ bool midpoint_of(const op_node* n, bool compensated, double* x, double* y) {
 bool lead_crosses(op_node* lead, op_node* segment) {
     segchain_free(rec(lead)->chain_a);
     rec(lead)->chain_a = nullptr;
-    if (cc_seg_intersect(lead, segment, OPEN_CHAIN) <= 0) return false;
+    if (cc_seg_intersect(lead, segment, comp_mode(false)) <= 0) return false;
     // Crossings at the lead's own ends are where it meets the contour.
     const segment_record* l = rec(lead);
     for (op_node* r = l->chain_a; r; r = r->next) {
@@ -501,7 +502,7 @@ int cleanout_offset_contour(cleanout_contour* contour, double distance) {
             s->seg_kind = 1;
     }
     const int status =
-        with_comp([&] { return cc_build_comp_path(contour->first, CLOSED_CONTOUR); });
+        with_comp([&] { return cc_build_comp_path(contour->first, comp_mode(true)); });
     relink(contour);
     return status;
 }
@@ -705,7 +706,7 @@ int split_off_loops(cleanout_contour_list* list) {
         // per contour and again after each cut, not at every segment.
         bool touches = c->first && with_comp([&] { return int(cc_touches_itself(c->first)); });
         for (op_node* s = c->first; s && s->next; s = s->next) {
-            cc_comp_mode mode = CLOSED_CONTOUR;
+            cc_comp_mode mode = comp_mode(true);
             mode.pinch_search = touches;
             const int status = with_comp([&] { return cc_remove_loops(s, mode); });
             if (status) return status;
@@ -960,7 +961,7 @@ int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* isl
         cleanout_contour* best_island = nullptr;
         for (cleanout_contour* island = islands->first; island; island = island->next) {
             free_crossing_records(s);
-            if (cc_intersect_following(s, island->first, OPEN_CHAIN) <= 0) continue;
+            if (cc_intersect_following(s, island->first, comp_mode(false)) <= 0) continue;
             op_node* r = cc_nearest_intersection(s);
             if (!r) continue;
             const double* p = rec(r)->intersection_point;
@@ -974,7 +975,7 @@ int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* isl
         free_crossing_records(s);
         if (!best_island) continue;
         // The crossing with the nearest island found again, to split there.
-        cc_intersect_following(s, best_island->first, OPEN_CHAIN);
+        cc_intersect_following(s, best_island->first, comp_mode(false));
         op_node* record = cc_nearest_intersection(s);
         if (!record || !rec(record)->link_node || !rec(rec(record)->link_node)->un_comp_seg) {
             free_crossing_records(s);
@@ -985,7 +986,7 @@ int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* isl
         relink(best_island);
         best_island->last->next = best_island->first;
         best_island->first->prev = best_island->last;
-        const int status = cc_split_at_intersection(s, record, false);
+        const int status = cc_split_at_intersection(s, record, false, comp_mode(false));
         free_crossing_records(s);
         if (status) return STATUS_NO_MEMORY;
         best_island->first = best_island->last = nullptr;

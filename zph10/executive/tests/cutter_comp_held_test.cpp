@@ -78,7 +78,7 @@ class CompHeldCopies : public ::testing::Test {
         tg_set_tolerance(1e-8);
         parse_info->chain_comp = 40;
         chain = pocket_run();
-        ASSERT_EQ(cc_build_comp_path(chain, cc_comp_mode{}), 0);
+        ASSERT_EQ(cc_build_comp_path(chain, cc_channel_mode()), 0);
         for (op_node* n = chain; n; n = n->next)
             if (cc::copy_of(n)) nodes.push_back(n);
         // The lead-in, the walls and their joins, the lead-out.

@@ -276,11 +276,20 @@ std::vector<seg_def> star_contour(std::mt19937& rng) {
     return out;
 }
 
+// A job's run on the test's channel: its tolerances and the compensation
+// mode carried in the channel's record; a closed contour or not.
+cc_comp_mode channel_mode(bool closed_contour = false) {
+    cc_comp_mode mode = cc_channel_mode();
+    mode.closed_contour = closed_contour;
+    return mode;
+}
+
 class CutterCompTest : public ::testing::Test {
   protected:
     void SetUp() override {
         exec_fixture_setup();
         tg_set_tolerance(1e-8);
+        chain_mode = channel_mode();
     }
     void TearDown() override {
         segchain_free(chain);
@@ -456,7 +465,7 @@ TEST_F(CutterCompTest, StartAndEndOfCompensation) {
         {{1, {0, 0}, {0, 0}, {0, 0}, 0.0, -1.0}, {1, {0, 0}, {2, 1}, {0, 0}, -1.0, -1.0}}, 41,
         0.25);
     parse_info->chain_comp = 40;
-    ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+    ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
     EXPECT_EQ(chain->u.segment->z_only_move, 1);
     EXPECT_EQ(chain->next->u.segment->lead_in_line, 1);
     EXPECT_EQ(parse_info->chain_comp, 41);
@@ -472,7 +481,7 @@ TEST_F(CutterCompTest, StartAndEndOfCompensation) {
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2.7, -1.3}, {0, 0}}}, 41, 0.25);
     chain->next->u.segment->comp_mode = 40;
     parse_info->chain_comp = 41;
-    ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+    ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
     const auto path = path_of(chain);
     ASSERT_EQ(path.size(), 2u);
     EXPECT_EQ(copy_rec(path[1])->seg_end[0], 2.7);
@@ -487,7 +496,7 @@ TEST_F(CutterCompTest, ChangeOfSideMidContourIsBridgedByALine) {
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {4, 0}, {0, 0}}}, 41, 0.25);
     chain->next->u.segment->comp_mode = 42;
     parse_info->chain_comp = 41;
-    ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+    ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
     expect_copies(
         path_of(chain),
         {{1, {0, 0.25}, {2, 0.25}}, {1, {2, 0.25}, {2, -0.25}}, {1, {2, -0.25}, {4, -0.25}}});
@@ -581,11 +590,11 @@ TEST_F(CutterCompTest, NeighboursThatOnlyTouchAtTheirJointDoNotCross) {
     segchain_free(chain);
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2, 2}, {0, 0}}}, 41, 0.25);
     parse_info->chain_comp = 41;
-    ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+    ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
     // Neighbours whose copies meet only at their shared end.
     op_node* a = copy_rec(chain) == chain->u.segment ? chain : chain->u.segment->comp_seg;
     op_node* b = chain->next->u.segment->comp_seg;
-    EXPECT_EQ(cc_seg_intersect(a, b, cc_comp_mode{}), 0);
+    EXPECT_EQ(cc_seg_intersect(a, b, channel_mode()), 0);
     EXPECT_EQ(a->u.segment->chain_a, nullptr);
 }
 
@@ -1234,7 +1243,7 @@ TEST_F(CutterCompTest, ContourCrossingACircleWhereItJoinsItKeepsTheCircle) {
         for (op_node* n = chain; n; n = n->next)
             n->u.segment->check_flag = 1;
         parse_info->chain_comp = 40;
-        ASSERT_EQ(cutter_comp(chain, cc_comp_mode{.closed_contour = true}), 0);
+        ASSERT_EQ(cutter_comp(chain, channel_mode(true)), 0);
         const std::vector<op_node*> path = path_of(chain);
         std::vector<int> kept;
         for (op_node* n : path)
@@ -1286,7 +1295,7 @@ TEST_F(CutterCompTest, RandomChainsStayOneChainWithACopyForEverySegment) {
             x = ex, y = ey, z = ez;
         }
         parse_info->chain_comp = trial % 3 == 0 ? 40 : 41;
-        const int status = cutter_comp(head, cc_comp_mode{.closed_contour = trial % 7 == 0});
+        const int status = cutter_comp(head, channel_mode(trial % 7 == 0));
         ASSERT_EQ(status, 0) << "trial " << trial;
         ASSERT_EQ(head->prev, nullptr) << "trial " << trial;
         int count = 0;
@@ -1308,7 +1317,7 @@ TEST_F(CutterCompTest, RadiusChangeAtAnOutsideCornerMeetsTheNextCopy) {
         chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {1, 2}, {0, 0}}}, 42, 0.25);
         chain->next->u.segment->comp_radius = second;
         parse_info->chain_comp = 42;
-        ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+        ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
         const auto path = path_of(chain);
         ASSERT_EQ(path.size(), 3u);
         const segment_record* arc = copy_rec(path[1]);
@@ -1473,7 +1482,7 @@ TEST_F(CutterCompTest, ClosedContoursTrimShallowCornersAndTakeNoLeadIn) {
         segchain_free(chain);
         chain = make_chain(many_sided(pieces, radius, turn(rng), {shift(rng), shift(rng)}), 41, r);
         parse_info->chain_comp = 40;
-        ASSERT_EQ(cc_build_comp_path(chain, cc_comp_mode{.closed_contour = true}), 0);
+        ASSERT_EQ(cc_build_comp_path(chain, channel_mode(true)), 0);
         const std::vector<op_node*> path = path_of(chain);
         ASSERT_EQ(path.size(), size_t(pieces)) << "corner arcs or a lead-in were added";
         const double corner = r / std::cos(PI / pieces);
@@ -1589,7 +1598,7 @@ TEST_F(CutterCompTest, TheLoopRemovalAloneKeepsAClosedContourWholeWithItsLeads) 
                             chain = make_chain(specs, inside == ccw ? 41 : 42, r);
                             segchain_last(chain)->u.segment->comp_mode = 40;
                             parse_info->chain_comp = 40;
-                            ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+                            ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
                             chain = segchain_first(chain);
                             const std::vector<op_node*> path = path_of(chain);
                             op_node* walls =
@@ -1709,7 +1718,7 @@ TEST_F(CutterCompTest, TheLoopRemovalAloneClosesAContourEnteredWhereItsEndsCross
         chain = make_chain(specs, side, c.r);
         segchain_last(chain)->u.segment->comp_mode = 40;
         parse_info->chain_comp = 40;
-        ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+        ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
         chain = segchain_first(chain);
         const int lead_out = static_cast<int>(specs.size());
         std::vector<pt> cut;

@@ -163,10 +163,9 @@ struct ShapePocketFixture : CleanoutFixture {
         for (size_t i = 1; i <= s.corners.size(); ++i)
             linear(s.corners[i % s.corners.size()][0], s.corners[i % s.corners.size()][1]);
     }
-    // Posts Header, a change to tool 1, the clean-out block (N0003) of the
-    // boundary and islands and End of Program to c/posted.cnc; the post's
-    // status.
-    int post_cleanout(const shape& boundary, const std::vector<shape>& islands, const cleanout_params& settings) {
+    // Makes the program of Header, a change to tool 1, the clean-out block
+    // (N0003) of the boundary and islands and End of Program.
+    void make_cleanout(const shape& boundary, const std::vector<shape>& islands, const cleanout_params& settings) {
         for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
         append(VTX_HEADER);
         vtx_operation* tool = append(VTX_TOOL_CHANGE);
@@ -180,6 +179,10 @@ struct ShapePocketFixture : CleanoutFixture {
         vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
         for (vtx_operation* op = at(4); op->operation_type != VTX_END_PROGRAM; op = op->next_operation)
             op->in_cleanout = 1;
+    }
+    // Posts that program to c/posted.cnc; the post's status.
+    int post_cleanout(const shape& boundary, const std::vector<shape>& islands, const cleanout_params& settings) {
+        make_cleanout(boundary, islands, settings);
         return vtx_post_to_file(root.path("c/posted.cnc").c_str());
     }
 };

@@ -24,6 +24,7 @@
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/toolpath/tests/cleanout_support.h"
+#include "zph10/toolpath/tests/vtxtool_runner.h"
 #include "zph10/base/clock.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
@@ -1231,30 +1232,6 @@ TEST_F(PostTest, ConnectingRadiusRoundsCornersTowardsTheNextElement) {
             if (std::hypot(s.e[0] - 2.0, s.e[1]) < 1e-3) corner_reached = true;
         EXPECT_EQ(corner_reached, c.second == 4) << text;
     }
-}
-
-// Runs the built vtxtool with the arguments in the test's drive root; its
-// standard output and standard error come back, and its exit code.
-int run_vtxtool(const std::vector<std::string>& args, std::string* out, std::string* err) {
-    std::vector<std::string> words{VTXTOOL_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const std::string out_name = std::string(std::getenv("ZPH10_ROOT")) + "/vtxtool.out";
-    const std::string err_name = out_name + ".err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen(out_name.c_str(), "w", stdout) || !std::freopen(err_name.c_str(), "w", stderr))
-            _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int wait_status = 0;
-    if (pid < 0 || waitpid(pid, &wait_status, 0) != pid) return -1;
-    *out = read_text(out_name);
-    *err = read_text(err_name);
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
 // The tool posts what the control's Post command writes for the same program
