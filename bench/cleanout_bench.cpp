@@ -231,8 +231,8 @@ constexpr double ISLAND_RADIUS = 0.05;
 
 // The program: Header, T1, the clean-out block of the boundary and the
 // islands, End Pocket Cleanout, End of Program.
-void build_program() {
-    begin_cleanout(1.0, STEPOVER, 0.0);
+void build_program(double stepover = STEPOVER) {
+    begin_cleanout(1.0, stepover, 0.0);
     linear(POCKET_RADIUS, 0.0);
     for (int i = 1; i <= SEGMENTS; ++i) {
         const double a = 2.0 * M_PI * i / SEGMENTS;
@@ -343,12 +343,13 @@ std::vector<std::array<double, 6>> moves_of(const std::string& path, long* lines
     return out;
 }
 
+// The argument: the stepover in thousandths of an inch.
 void BM_CleanoutPost(benchmark::State& state) {
     const std::string& root = post_state();
     const std::string out = root + "/c/vantorix/posted.cnc";
     for (auto _ : state) {
         state.PauseTiming();
-        build_program();
+        build_program(double(state.range(0)) / 1000.0);
         cleanout_free_snapshots();
         state.ResumeTiming();
         if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
@@ -419,8 +420,8 @@ void BM_NotchedPost(benchmark::State& state) {
 // quarter-inch tool) and 0.3 deep with round bottoms, 0.19 apart, and
 // eight islands (round ones and squares, one with a notch of its own),
 // cleared at 0.04 stepover with a finish pass of 0.01 at one level.
-void notched_arc_program() {
-    begin_cleanout(0.1, 0.04, 0.01);
+void notched_arc_program(double stepover = 0.04) {
+    begin_cleanout(0.1, stepover, 0.01);
     // Counter-clockwise from the bottom left corner's end: each side runs
     // from one rounded corner to the next, its notches 0.09 wide, their
     // bottoms half circles.
@@ -479,13 +480,18 @@ void notched_arc_program() {
     end_cleanout();
 }
 
+// The argument: the tool's diameter in thousandths of an inch, the
+// stepover 0.04 for the quarter-inch tool, else a quarter of the diameter.
+// With a 0.375 in tool the tree's offsets run back through the islands and
+// its rings are built as polygons.
 void BM_NotchedArcPost(benchmark::State& state) {
     const std::string& root = post_state();
-    tool_library->diameter_offsets[1] = 0.25f;
+    const double diameter = double(state.range(0)) / 1000.0;
+    tool_library->diameter_offsets[1] = float(diameter);
     const std::string out = root + "/c/vantorix/posted.cnc";
     for (auto _ : state) {
         state.PauseTiming();
-        notched_arc_program();
+        notched_arc_program(state.range(0) == 250 ? 0.04 : diameter / 4);
         cleanout_free_snapshots();
         state.ResumeTiming();
         if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
@@ -498,8 +504,8 @@ void BM_NotchedArcPost(benchmark::State& state) {
         vtx_list_clear(i);
 }
 
-BENCHMARK(BM_CleanoutPost)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_NotchedArcPost)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CleanoutPost)->Arg(50)->Arg(40)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NotchedArcPost)->Arg(250)->Arg(375)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CleanoutGuard)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NotchedPost)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -11,6 +11,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/toolpath/floor_coverage.h"
 #include "zph10/toolpath/gcode_lines.h"
+#include "zph10/toolpath/path_fitting.h"
 #include "zph10/vantorix/operation_lists.h"
 
 double cleanout_last_point[2] = {99999.0, 99999.0};
@@ -1134,6 +1135,10 @@ int cleanout_merge_island_list(cleanout_contour_list* islands, cleanout_contour_
     return status;
 }
 
+double cleanout_fit_tolerance() {
+    return tg_build_tolerance(vtx_units_code()) / 4.0;
+}
+
 int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands, double distance,
                          double* widest_gouging) {
     if (!list->first) return -1;
@@ -1243,15 +1248,14 @@ double polygon_area2(const std::vector<tg_pnt>& points) {
     return sum;
 }
 
-// A ring of lines through the points (a polygon that encloses an area),
-// its segments made after `pattern`, run the way the clean-out cuts for
+// A ring through the points (a polygon that encloses an area), its
+// points joined into lines and arcs within the fitting tolerance, its
+// segments made after `pattern`, run the way the clean-out cuts for
 // `direction`; null when memory runs out.
 cleanout_contour* ring_of(const std::vector<tg_pnt>& points, const segment_record* pattern, int direction) {
     op_node* chain = nullptr;
     op_node* last = nullptr;
-    for (size_t k = 0; k < points.size(); ++k) {
-        const tg_pnt& a = points[k];
-        const tg_pnt& b = points[(k + 1) % points.size()];
+    for (const tg_path_piece& piece : fit_lines_and_arcs(points, true, cleanout_fit_tolerance())) {
         op_node* n = segment_node_create(OP_SEGMENT, -1, 0, -1, -1, 0);
         if (!n) {
             segchain_free(chain);
@@ -1259,10 +1263,11 @@ cleanout_contour* ring_of(const std::vector<tg_pnt>& points, const segment_recor
         }
         segment_copy_data(n, pattern);
         segment_record* s = rec(n);
-        s->seg_kind = 1;
-        s->seg_radius = 0.0;
-        s->seg_start[0] = a.x, s->seg_start[1] = a.y;
-        s->seg_end[0] = b.x, s->seg_end[1] = b.y;
+        s->seg_kind = piece.is_arc ? (piece.ccw ? 3 : 2) : 1;
+        s->seg_start[0] = piece.start.x, s->seg_start[1] = piece.start.y;
+        s->seg_end[0] = piece.end.x, s->seg_end[1] = piece.end.y;
+        s->seg_center[0] = piece.centre.x, s->seg_center[1] = piece.centre.y;
+        s->seg_radius = piece.is_arc ? std::hypot(piece.start.x - piece.centre.x, piece.start.y - piece.centre.y) : 0.0;
         s->check_flag = 1;
         if (last)
             segchain_insert_after(n, last);

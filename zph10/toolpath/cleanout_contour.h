@@ -35,6 +35,13 @@ struct cleanout_contour_list {
 // initialisation.
 extern double cleanout_last_point[2];
 
+// How far a ring or path joined into lines and arcs from a polygon's points
+// may stray from them: a quarter of the tolerance paths are built to, so
+// that a ring kept off the walls by half the round-off still keeps the
+// radius less that tolerance, and a layout's paths in either units come
+// within the round-off of each other.
+double cleanout_fit_tolerance();
+
 void cleanout_list_init(cleanout_contour_list* list);
 cleanout_contour* cleanout_list_add(cleanout_contour_list* list, op_node* chain);
 void cleanout_list_remove(cleanout_contour_list* list, cleanout_contour* contour);

@@ -13,6 +13,7 @@
 #include "zph10/toolpath/cleanout_contour.h"
 #include "zph10/toolpath/floor_coverage.h"
 #include "zph10/toolpath/gcode_lines.h"
+#include "zph10/toolpath/path_fitting.h"
 #include "zph10/toolpath/post_clearance.h"
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/toolpath/post_output.h"
@@ -144,19 +145,29 @@ int cut_list(const cleanout_contour_list* list, bool outside_in, const cut_state
 }
 
 // Cuts a centre path of the rough tool at the level: in from the retract
-// height at its start, along its points.
-int cut_reach_path(const std::vector<tg_pnt>& path, double feed, double plunge_feed, const cut_state& st) {
+// height at its start, along its lines and arcs.
+int cut_reach_path(const std::vector<tg_path_piece>& path, double feed, double plunge_feed, const cut_state& st) {
     if (path.empty()) return 0;
     vm_tolerance_scope tolerance(vm_unit_roundoff());
+    const tg_pnt start = path.front().start;
     int status = retract(st.retract_z, false);
-    if (!status) status = vm_rapid(path[0].x, path[0].y, st.retract_z);
+    if (!status) status = vm_rapid(start.x, start.y, st.retract_z);
     if (status) return status;
     vm_feed(plunge_feed);
-    status = vm_feed_move(path[0].x, path[0].y, st.cut_z);
+    status = vm_feed_move(start.x, start.y, st.cut_z);
     vm_feed(feed);
-    for (size_t k = 1; k < path.size() && !status; ++k) status = vm_feed_move(path[k].x, path[k].y, st.cut_z);
-    cleanout_last_point[0] = path.back().x;
-    cleanout_last_point[1] = path.back().y;
+    for (size_t k = 0; k < path.size() && !status; ++k) {
+        const tg_path_piece& p = path[k];
+        const double end[3] = {p.end.x, p.end.y, st.cut_z};
+        if (p.is_arc) {
+            const double centre[3] = {p.centre.x, p.centre.y, st.cut_z};
+            status = vm_arc(centre, end, p.ccw ? 3 : 2, 17);
+        } else {
+            status = vm_feed_move(end[0], end[1], st.cut_z);
+        }
+    }
+    cleanout_last_point[0] = path.back().end.x;
+    cleanout_last_point[1] = path.back().end.y;
     if (!status) vtx_post_flush(&status);
     return status;
 }
@@ -619,11 +630,15 @@ int generate(vtx_operation* end_op) {
     // any ring. The rough tool clears it at its own radius; the paths are
     // built to one tolerance in either units, so that a layout is cut alike
     // in both. Where a finish contour is not cut, none is counted on.
-    std::vector<std::vector<tg_pnt>> reach_paths;
+    // Their points are joined into lines and arcs (a closed outline is cut
+    // back to its start).
+    std::vector<std::vector<tg_path_piece>> reach_paths;
     if (status == 0 && (finishing || !boundaries.first))
-        reach_paths = floor_reach_paths(floor, tool_radius(rough_tool), boundaries.first ? r : 0.0,
-                                        finishing && every_finish_cut ? fr : 0.0,
-                                        tg_build_tolerance(vtx_units_code()), vtx_units_code() == 21 ? 25.4 : 1.0);
+        for (const std::vector<tg_pnt>& points :
+             floor_reach_paths(floor, tool_radius(rough_tool), boundaries.first ? r : 0.0,
+                               finishing && every_finish_cut ? fr : 0.0, tg_build_tolerance(vtx_units_code()),
+                               vtx_units_code() == 21 ? 25.4 : 1.0))
+            reach_paths.push_back(fit_lines_and_arcs(points, false, cleanout_fit_tolerance()));
 
     // The depth levels: a pass per depth_per_pass, the last one at the bottom.
     const double per_pass = vp_f64(p, clean_p::DEPTH_PER_PASS);

@@ -19,6 +19,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include "zph10/base/messages.h"
+#include "zph10/geometry/path_clearance.h"
 #include "zph10/toolpath/tests/cleanout_measure.h"
 
 namespace {
@@ -757,31 +758,6 @@ TEST_F(CleanoutFloor, EveryLayoutsVerdictIsTheTables) {
         EXPECT_EQ(k < got.size() ? got[k] : "", k < want.size() ? want[k] : "");
 }
 
-// The moves of two posts of one layout, the second's scaled by `scale`,
-// agree when they are as many, of the same kinds, and each ends within
-// `within` of the other's end, an arc's middle too (its centre, on a short
-// arc, the programs' resolutions move far); heights as depths below the
-// surface, which both programs share, and above it only as above: "" or
-// where not.
-std::string same_path(const std::vector<move>& a, const std::vector<move>& b, double scale, double within) {
-    if (a.size() != b.size()) return std::to_string(a.size()) + " moves against " + std::to_string(b.size());
-    for (size_t k = 0; k < a.size(); ++k) {
-        double off = 0;
-        for (int axis = 0; axis < 2; ++axis) off = std::max(off, std::fabs(a[k].to[axis] - b[k].to[axis] * scale));
-        const double za = a[k].to[2] - CLEANOUT_SURFACE, zb = b[k].to[2] - CLEANOUT_SURFACE;
-        if (za < -1e-6 || zb < -1e-6) off = std::max(off, std::fabs(za - zb * scale));
-        if (a[k].kind >= 2) {
-            const path_of pa(a[k]), pb(b[k]);
-            const std::array<double, 3> ma = pa.at(pa.length / 2), mb = pb.at(pb.length / 2);
-            for (int axis = 0; axis < 2; ++axis) off = std::max(off, std::fabs(ma[axis] - mb[axis] * scale));
-        }
-        if (a[k].kind != b[k].kind || off > within)
-            return "line " + std::to_string(a[k].line) + " and " + std::to_string(b[k].line) + " differ by " +
-                   std::to_string(off);
-    }
-    return "";
-}
-
 // The points of a program's moves in order, arcs flattened within a
 // hundredth of `within`, the second program's scaled by `scale`: X, Y and
 // the depth below the surface (0 above it), with the length travelled to
@@ -1149,8 +1125,13 @@ TEST_F(CleanoutFloor, ALayoutInInchesAndInMillimetresGetsTheSameVerdictAndPath) 
             EXPECT_EQ(text[0], text[1]);
             continue;
         }
-        // The inch program's fourth decimal and the tolerances' difference.
-        EXPECT_EQ(same_path(moves_of(text[0]), moves_of(text[1]), 1 / 25.4, 0.0002), "");
+        // The inch program's fourth decimal and the tolerances' difference;
+        // rings built as polygons are joined into lines and arcs in each
+        // units within a quarter of the build tolerance of their polygons,
+        // and may end their pieces elsewhere.
+        EXPECT_EQ(along_same_path(moves_of(text[0]), moves_of(text[1]), 1 / 25.4,
+                                  0.0002 + 2 * tg_build_tolerance(20) / 4),
+                  "");
         // (The raster measure is too coarse for a pocket the tool just fits.)
         for (const int units : {20, 21}) {
             if (base.p.boundary.round) continue;
@@ -1181,6 +1162,78 @@ TEST_F(CleanoutFloor, ARegionClosedOffOnlyByTheAllowanceIsCleared) {
     layout l;
     for (int k = 0; k <= 112; ++k) l = maker.next(k);
     expect_cleared(l);
+}
+
+// A pocket of 4 x 3 in with corners rounded 0.25, notches 0.09 wide (a
+// quarter of the tool) and 0.3 deep with round bottoms 0.19 apart along
+// every side, and eight islands: round ones and squares, one square with a
+// notch of its own. Its rings, once the tree's offsets run back through the
+// islands, are built as polygons.
+pocket notched_pocket() {
+    pocket p;
+    const double W = 2.0, H = 1.5, R = 0.25, NW = 0.09, ND = 0.3, PITCH = 0.19;
+    auto put = [&](double x, double y, double cx, double cy, int kind) {
+        const double x0 = p.boundary.pieces.empty() ? -W + R : p.boundary.pieces.back().x;
+        const double y0 = p.boundary.pieces.empty() ? -H : p.boundary.pieces.back().y;
+        p.boundary.pieces.push_back({x, y, cx, cy, kind});
+        const int n = kind == 1 ? 1 : 32;
+        const double r = std::hypot(x0 - cx, y0 - cy), a0 = std::atan2(y0 - cy, x0 - cx);
+        double sweep = std::atan2(y - cy, x - cx) - a0;
+        while (sweep <= 0) sweep += 2 * M_PI;
+        for (int k = 1; k <= n; ++k)
+            p.boundary.corners.push_back(kind == 1 ? std::array<double, 2>{x, y}
+                                                   : std::array<double, 2>{cx + r * std::cos(a0 + sweep * k / n),
+                                                                           cy + r * std::sin(a0 + sweep * k / n)});
+    };
+    struct side {
+        double x0, y0, dx, dy, length, cx, cy, ex, ey;
+    };
+    const side sides[4] = {{-W + R, -H, 1, 0, 2 * (W - R), W - R, -H + R, W, -H + R},
+                           {W, -H + R, 0, 1, 2 * (H - R), W - R, H - R, W - R, H},
+                           {W - R, H, -1, 0, 2 * (W - R), -W + R, H - R, -W, H - R},
+                           {-W, H - R, 0, -1, 2 * (H - R), -W + R, -H + R, -W + R, -H}};
+    for (const side& sd : sides) {
+        const double nx = -sd.dy, ny = sd.dx; // into the pocket
+        for (int k = 0; k < int((sd.length - 0.2) / PITCH); ++k) {
+            const double t = 0.15 + k * PITCH, ax = sd.x0 + sd.dx * t, ay = sd.y0 + sd.dy * t;
+            const double bx = ax + sd.dx * NW, by = ay + sd.dy * NW, d = ND - NW / 2;
+            put(ax, ay, 0, 0, 1);
+            put(ax - nx * d, ay - ny * d, 0, 0, 1);
+            put(bx - nx * d, by - ny * d, (ax + bx) / 2 - nx * d, (ay + by) / 2 - ny * d, 3);
+            put(bx, by, 0, 0, 1);
+        }
+        put(sd.x0 + sd.dx * sd.length, sd.y0 + sd.dy * sd.length, 0, 0, 1);
+        put(sd.ex, sd.ey, sd.cx, sd.cy, 3);
+    }
+    for (const auto& at : {std::array<double, 2>{-1.2, -0.6}, {-1.2, 0.6}, {0.0, 0.0}, {1.2, 0.55}})
+        p.islands.push_back(circle(at[0], at[1], 0.15));
+    const double squares[4][2] = {{-0.55, -0.75}, {0.6, -0.7}, {-0.5, 0.75}, {1.2, -0.35}};
+    for (int k = 0; k < 4; ++k) {
+        const double x = squares[k][0], y = squares[k][1], h = 0.16;
+        std::vector<std::array<double, 2>> c{{x - h, y - h}, {x + h, y - h}};
+        if (k == 1) c.insert(c.end(), {{x + h, y - 0.04}, {x + h - 0.12, y - 0.04}, {x + h - 0.12, y + 0.04}, {x + h, y + 0.04}});
+        c.insert(c.end(), {{x + h, y + h}, {x - h, y + h}});
+        p.islands.push_back(polygon(c));
+    }
+    return p;
+}
+
+// Rings built as polygons are written as lines and arcs: the notched
+// pocket above, whose tree is built as polygons with a 0.375 in tool at a
+// quarter of its diameter, was written in 20,692 lines, nearly all moves of
+// a hundredth of an inch along the polygons' flattened arcs; it is now a
+// few thousand, and still clears its floor and keeps off its walls in
+// either units.
+TEST_F(CleanoutFloor, RingsBuiltAsPolygonsAreWrittenAsLinesAndArcs) {
+    for (const int units : {20, 21}) {
+        layout l{"notched pocket, tool 0.375", notched_pocket(), units, 0.375, 0.375 / 4, 0.01};
+        SCOPED_TRACE(units);
+        std::string text;
+        pocket as_posted;
+        ASSERT_EQ(post(l, &text, &as_posted), 0) << text;
+        EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 4000);
+        expect_clear_floor(l, text, as_posted);
+    }
 }
 
 // Rings a stepover wider than the tool apart leave strips of floor standing
