@@ -1222,8 +1222,8 @@ pocket notched_pocket() {
 // pocket above, whose tree is built as polygons with a 0.375 in tool at a
 // quarter of its diameter, was written in 20,692 lines, nearly all moves of
 // a hundredth of an inch along the polygons' flattened arcs; it is now a
-// few thousand, and still clears its floor and keeps off its walls in
-// either units.
+// few thousand, and still clears its floor, keeps off its walls and runs
+// in either units.
 TEST_F(CleanoutFloor, RingsBuiltAsPolygonsAreWrittenAsLinesAndArcs) {
     for (const int units : {20, 21}) {
         layout l{"notched pocket, tool 0.375", notched_pocket(), units, 0.375, 0.375 / 4, 0.01};
@@ -1233,6 +1233,10 @@ TEST_F(CleanoutFloor, RingsBuiltAsPolygonsAreWrittenAsLinesAndArcs) {
         ASSERT_EQ(post(l, &text, &as_posted), 0) << text;
         EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 4000);
         expect_clear_floor(l, text, as_posted);
+        // The control runs it: every arc ends on its circle as written.
+        int exit_status = -1;
+        const std::string run = run_cleanout(root.path("c/posted.cnc"), &exit_status);
+        EXPECT_EQ(exit_status, 0) << run.substr(run.size() > 2000 ? run.size() - 2000 : 0);
     }
 }
 
