@@ -29,7 +29,6 @@
 #include "zph10/executive/sysvars.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
-#include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 
 namespace {
@@ -344,9 +343,10 @@ void execute_steps(int cancel_flag_out[1], int* status) {
         b->diameter_offset_number = pi->comp_number;
         pi->reapply_d = 0;
     }
-    if (b->diameter_offset_number != PB_NOT_GIVEN && tool_library &&
-        b->diameter_offset_number < TOOL_COUNT)
-        pi->comp_radius = 0.5 * tool_library->diameter_offsets[b->diameter_offset_number];
+    double diameter = 0.0;
+    if (b->diameter_offset_number != PB_NOT_GIVEN &&
+        tool_diameter_offset_value(b->diameter_offset_number, &diameter))
+        pi->comp_radius = 0.5 * diameter;
 
     // Only an M code (M2, M6, M25) asks for Z to be retracted first.
     if (b->m_code != PB_NOT_GIVEN) {

@@ -77,9 +77,41 @@ bool wcs_travel_limit(int side, int axis, double* value) {
     return true;
 }
 
-bool tool_length_offset_value(int number, double* value) {
+namespace {
+
+// An offset of number 0..200: the one the simulated run set, else the
+// machine's table.
+bool offset_value(bool diameter, int number, double* value) {
     if (!tool_library || number < 0 || number >= TOOL_COUNT) return false;
-    *value = tool_library->length_offsets[number];
+    const simulated_offsets_rec* own = simulated_offsets;
+    if (own && (diameter ? own->diameter_set : own->length_set)[number])
+        *value = (diameter ? own->diameter : own->length)[number];
+    else
+        *value = (diameter ? tool_library->diameter_offsets : tool_library->length_offsets)[number];
+    return true;
+}
+
+} // namespace
+
+bool tool_length_offset_value(int number, double* value) {
+    return offset_value(false, number, value);
+}
+
+bool tool_diameter_offset_value(int number, double* value) {
+    return offset_value(true, number, value);
+}
+
+bool set_program_offset(bool diameter, int number, double value) {
+    if (!tool_library || number < 0 || number >= TOOL_COUNT) return false;
+    // Held as the table holds it, so that a preview sees the job's radius.
+    const float held = static_cast<float>(value);
+    if (simulated_offsets_rec* own = simulated_offsets) {
+        (diameter ? own->diameter : own->length)[number] = held;
+        (diameter ? own->diameter_set : own->length_set)[number] = 1;
+        return true;
+    }
+    (diameter ? tool_library->diameter_offsets : tool_library->length_offsets)[number] = held;
+    tool_library->sett_struct_ptr.offset_library_state = 1;
     return true;
 }
 

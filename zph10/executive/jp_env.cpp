@@ -32,6 +32,7 @@ ipmodal* parse_ipmodal;
 parse_block_rec* parse_block;
 job_stream_rec* job_stream;
 ipmodal* master_ipmodal;
+simulated_offsets_rec* simulated_offsets;
 
 namespace {
 
@@ -43,6 +44,7 @@ struct environment_records {
     exec_info_rec* exec;
     ipmodal* exec_modal;
     op_node post_exec_anchor;
+    simulated_offsets_rec* offsets; // the simulation's only
 };
 
 struct channel_records {
@@ -115,6 +117,8 @@ int jp_env_alloc() {
             envs[1].decel_ring = envs[0].decel_ring;
             envs[1].exec = envs[0].exec;
             envs[1].exec_modal = envs[0].exec_modal;
+            envs[1].offsets = alloc_record<simulated_offsets_rec>();
+            if (!envs[1].offsets) return 1;
         }
         op_buffer_init(&envs[e].post_exec_anchor);
     }
@@ -157,6 +161,7 @@ void jp_select_current_records() {
     post_exec_queue = &e.post_exec_anchor;
     exec_info = e.exec;
     exec_ipmodal = e.exec_modal;
+    simulated_offsets = e.offsets;
     SAQS = &c.saqs;
     parse_info = c.info;
     parse_ipmodal = c.modal;
@@ -390,4 +395,9 @@ void jpm_reset_parse() {
     jpm_reset_job_stream();
     // A tool an earlier run's M107 named is no tool of this one.
     jsearch_forget_tool();
+    jpm_reset_simulated_offsets();
+}
+
+void jpm_reset_simulated_offsets() {
+    if (simulated_offsets) *simulated_offsets = {};
 }

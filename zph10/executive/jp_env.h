@@ -27,6 +27,7 @@ struct decel_entry;
 struct ipmodal;
 struct op_node;
 struct saqs_rec;
+struct simulated_offsets_rec;
 
 // State variables.
 extern int jp_environment;         // -1 until the first jp_set_environment
@@ -50,6 +51,8 @@ extern ipmodal* parse_ipmodal;
 extern parse_block_rec* parse_block;
 extern job_stream_rec* job_stream;
 extern ipmodal* master_ipmodal;
+// The simulated run's own tool offsets; null in the actual environment.
+extern simulated_offsets_rec* simulated_offsets;
 
 // 0 on success, 1 when an allocation fails.
 int jp_env_alloc();
@@ -84,3 +87,5 @@ void jpm_reset_exec_info();
 void jpm_reset_parse_info();
 void jpm_reset_job_stream();
 void jpm_reset_parse();
+// Forgets the offsets a simulated run set (nothing in the actual environment).
+void jpm_reset_simulated_offsets();

@@ -7,6 +7,7 @@
 
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/op_queue.h"
+#include "zph10/setup/tool_files.h"
 
 struct cncf_stream_rec;
 struct block_index_node;
@@ -236,4 +237,15 @@ struct job_stream_rec {
     int32_t catch_up_pending;
     int32_t reparse_block;
     FILE* data_file;
+};
+
+// The tool offsets a simulated run's program set itself (G10 D and H, the
+// offset system variables): the run reads them in place of the machine's,
+// which a preview never changes. Only the simulation environment has one;
+// each run's parse starts it empty.
+struct simulated_offsets_rec {
+    uint8_t length_set[TOOL_COUNT];
+    uint8_t diameter_set[TOOL_COUNT];
+    float length[TOOL_COUNT];
+    float diameter[TOOL_COUNT];
 };

@@ -24,8 +24,16 @@ void wcs_mark_changed();
 bool wcs_set_stroke_limit(int index, double value);
 // Soft travel limit of an axis: side 0 lower, 1 upper.
 bool wcs_travel_limit(int side, int axis, double* value);
-// Tool library: the length offset (H table) of offset number 0..200.
+// Tool library: the length offset (H table) and the diameter offset (D
+// table) of offset number 0..200; in the simulation environment the value the
+// simulated program set itself, where it set one.
 bool tool_length_offset_value(int number, double* value);
+bool tool_diameter_offset_value(int number, double* value);
+// An offset a program sets (G10 D or H, the offset system variables), as the
+// table holds it (single precision): on the machine stored in the tool
+// library and marked for saving; in the simulation environment kept for the
+// simulated run only. False for a number outside 0..200.
+bool set_program_offset(bool diameter, int number, double value);
 // Homed flag of axis 0..4 as homing and M26 leave it in the job data.
 int axis_homed_flag(int axis);
 // Reference-position set flag and reference position of axis 0..4 in the

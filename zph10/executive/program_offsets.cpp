@@ -19,7 +19,7 @@ void refuse(const char* key, int* status) {
     *status = STATUS_PARM_UNKNOWN;
 }
 
-// Offsets and parameters belong to the machine: a graph preview only checks.
+// Parameters belong to the machine: a graph preview only checks them.
 bool stores_allowed() {
     return jp_environment == JP_ENV_ACTUAL && tool_library != nullptr;
 }
@@ -43,10 +43,9 @@ void program_offsets(int* status) {
             refuse("@G10_INVALID_D_MESSAGE", status);
             return;
         }
-        if (!stores_allowed()) return;
-        tool_library->diameter_offsets[d] = static_cast<float>(r);
-        tool_library->sett_struct_ptr.offset_library_state = 1;
-        parse_info->reapply_d = 1;
+        // A preview keeps the offset for its own run: it checks the radius
+        // the job will cut with.
+        if (set_program_offset(true, d, r)) parse_info->reapply_d = 1;
         return;
     }
     if (b->length_offset_number != PB_NOT_GIVEN) {
@@ -56,10 +55,7 @@ void program_offsets(int* status) {
             refuse("@G10_INVALID_H_MESSAGE", status);
             return;
         }
-        if (!stores_allowed()) return;
-        tool_library->length_offsets[h] = static_cast<float>(r);
-        tool_library->sett_struct_ptr.offset_library_state = 1;
-        parse_info->reapply_h = 1;
+        if (set_program_offset(false, h, r)) parse_info->reapply_h = 1;
         return;
     }
     if (b->axis_mask & PB_P_GIVEN) {

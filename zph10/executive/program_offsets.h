@@ -3,6 +3,7 @@
 
 // Applies G10 D/H/P with R from the current parsed block and consumes the
 // words it used. Status 0, or 41 after a job message for every refusal. In
-// the simulation environment the block is checked the same way but nothing
-// is stored: a graph preview changes neither the offsets nor the parameters.
+// the simulation environment an offset is kept for the simulated run only
+// and a parameter is checked but not stored: a graph preview changes neither
+// the machine's offsets nor its parameters.
 void program_offsets(int* status);

@@ -65,21 +65,21 @@ int resolved_tool(int group, int t) {
     return parse_ipmodal->tool_number;
 }
 
-// Changed marks of the tool library and of the offset tables.
-void mark_offsets_changed() {
-    tool_library->sett_struct_ptr.offset_library_state = 1;
-}
+// The tool library's changed mark.
 void mark_tool_library_changed() {
     tool_library->sett_struct_ptr.tool_library_state = 1;
 }
 
 double read_tool_data(int group, int tool, int* status) {
     const tool_record_t& r = tool_library->tools[tool];
+    double offset = 0.0;
     switch (group) {
     case 10:
-        return tool_library->length_offsets[tool];
+        tool_length_offset_value(tool, &offset);
+        return offset;
     case 11:
-        return tool_library->diameter_offsets[tool];
+        tool_diameter_offset_value(tool, &offset);
+        return offset;
     case 12:
         return r.h_number;
     case 13:
@@ -117,20 +117,17 @@ void write_tool_data(int group, int t, double value, int store, int* status) {
         *status = SYSVAR_OUT_OF_RANGE;
     if (group == 14 && rounded != 7 && rounded != 8 && rounded != 9) *status = SYSVAR_OUT_OF_RANGE;
     if (group == 15 && rounded != 3 && rounded != 4 && rounded != 5) *status = SYSVAR_OUT_OF_RANGE;
-    // The tool library belongs to the machine: a graph preview only checks.
-    if (*status != SYSVAR_OK || !store || tool == 0 || jp_environment == JP_ENV_SIMULATION) return;
+    if (*status != SYSVAR_OK || !store || tool == 0) return;
+    // An offset: a graph preview keeps it for its own run, as G10 does.
+    if (group == 10 || group == 11) {
+        if (set_program_offset(group == 11, tool, value))
+            (group == 11 ? parse_info->reapply_d : parse_info->reapply_h) = 1;
+        return;
+    }
+    // The tool records belong to the machine: a graph preview only checks.
+    if (jp_environment == JP_ENV_SIMULATION) return;
     tool_record_t& r = tool_library->tools[tool];
     switch (group) {
-    case 10:
-        tool_library->length_offsets[tool] = static_cast<float>(value);
-        mark_offsets_changed();
-        parse_info->reapply_h = 1;
-        return;
-    case 11:
-        tool_library->diameter_offsets[tool] = static_cast<float>(value);
-        mark_offsets_changed();
-        parse_info->reapply_d = 1;
-        return;
     case 12:
         r.h_number = static_cast<int16_t>(rounded);
         break;

@@ -380,8 +380,7 @@ void draw_marker() {
     const int tool = parm_masked_bits(160, -1) == 2 ? job_tool_in_spindle() : m->tool_number;
     double dia = 0;
     if (tool_library && tool >= 1 && tool <= 200) {
-        const int d = tool_library->tools[tool].d_number;
-        if (d >= 0 && d < TOOL_COUNT) dia = tool_library->diameter_offsets[d];
+        tool_diameter_offset_value(tool_library->tools[tool].d_number, &dia);
     } else {
         return;
     }

@@ -31,6 +31,7 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
+#include "zph10/executive/machine_access.h"
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/units_counts.h"
@@ -350,10 +351,9 @@ void hole_hook() {
     const ipmodal* m = parse_ipmodal ? parse_ipmodal : current_state_ipmodal;
     double dia = 0;
     const int tool = m ? m->tool_number : 0;
-    if (tool_library && tool >= 1 && tool < TOOL_COUNT) {
-        const int d = tool_library->tools[tool].d_number;
-        if (d >= 0 && d < TOOL_COUNT) dia = tool_library->diameter_offsets[d];
-    }
+    // The diameter the simulated run holds: the program may have set it.
+    if (tool_library && tool >= 1 && tool < TOOL_COUNT)
+        tool_diameter_offset_value(tool_library->tools[tool].d_number, &dia);
     // The hole position and depth are machine coordinates, as a move's ends
     // are: the drawing takes the offsets off both alike.
     graph_draw_hole(dia, parse_info->reached_position, parse_info->z_depth);

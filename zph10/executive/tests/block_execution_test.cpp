@@ -9,6 +9,7 @@
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
+#include "zph10/executive/machine_access.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/parser.h"
 #include "zph10/executive/program_offsets.h"
@@ -415,6 +416,14 @@ TEST_F(ProgramOffsetsTest, PreviewChecksButStoresNothing) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(parse_block->diameter_offset_number, PB_NOT_GIVEN);
     EXPECT_EQ(tool_library->diameter_offsets[5], 0.05f);
+    EXPECT_EQ(tool_library->sett_struct_ptr.offset_library_state, 0);
+    // The simulated run itself goes on with the program's offset.
+    double held = 0;
+    ASSERT_TRUE(tool_diameter_offset_value(5, &held));
+    EXPECT_EQ(held, 0.25);
+    EXPECT_EQ(parse_info->reapply_d, 1);
+    parse_info->reapply_d = 0;
+    jpm_reset_simulated_offsets();
     parse_block->diameter_offset_number = 201;
     parse_block->axis_mask = PB_R_GIVEN;
     program_offsets(&status);

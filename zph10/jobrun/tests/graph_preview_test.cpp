@@ -1,11 +1,13 @@
 // The graph preview is the job run in simulation: it registers the job as
 // the run does (a job on the removable drive from its cached copy) and marks
 // the job in use while it runs.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "zph10/base/lock_file.h"
 #include "zph10/base/os_file.h"
@@ -121,6 +123,43 @@ TEST_F(GraphPreview, ALockAlreadyHeldStays) {
     EXPECT_NEAR(preview(), 0.5, 1e-9);
     EXPECT_TRUE(lock_file_exists(locked_job));
     remove_lock_file(locked_job);
+}
+
+// A program that sets its own tool's diameter is previewed with it, as the
+// job cuts with it, and the preview keeps nothing of it: not in the tool
+// library, not in a file.
+TEST_F(GraphPreview, TheProgramsOwnDiameterIsPreviewedAndNotKept) {
+    const std::string pocket_tail = "G1 Z-0.1 F20\nG41 D61 G1 X0.5 Y0\nY0.5\nX-0.5\nY-0.5\nX0.5\nY0\n"
+                                    "G40 G1 X0 Y0\nM30\n";
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                  "c:\\zph10\\pocket.cnc");
+    const struct {
+        float table;
+        const char* own;
+        bool refused;
+    } cases[] = {{0.2f, "G10 D61 R1.2", true},  // the program's tool does not fit the 1 in pocket
+                 {0.2f, "", false},             // the next preview has the machine's again
+                 {1.2f, "G10 D61 R0.2", false}, // the program's tool fits
+                 {1.2f, "#11061 = 0.2", false},
+                 {1.2f, "", true}};
+    const auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(root)) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.own) + " over " + std::to_string(c.table));
+        std::ofstream(root / "c" / "zph10" / "pocket.cnc")
+            << "G20 G17 G90 G40\nG0 X0 Y0 Z0.1\n" << c.own << "\n" << pocket_tail;
+        tool_library->diameter_offsets[61] = c.table;
+        const std::vector<std::string> before = files();
+        preview();
+        EXPECT_EQ(graph_state.graph_refusal[0] != '\0', c.refused) << graph_state.graph_refusal;
+        EXPECT_EQ(tool_library->diameter_offsets[61], c.table);
+        EXPECT_EQ(tool_library->sett_struct_ptr.offset_library_state, 0);
+        EXPECT_EQ(files(), before);
+    }
 }
 
 } // namespace

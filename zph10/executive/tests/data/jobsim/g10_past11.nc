@@ -1,5 +1,5 @@
-; G10 in a graph preview: the words are checked and consumed, nothing is
-; stored (the offsets and parameters belong to the machine)
+; G10 in a graph preview: the words checked and consumed, the offsets held
+; for the run only (H2 takes 0.5), nothing stored (it is the machine's)
 G90 G0 X0 Y0 Z0
 G10 D5 R0.25
 G10 H3 D4 R1
