@@ -45,6 +45,22 @@ bool comp_on(int comp) {
     return comp == 41 || comp == 42;
 }
 
+// An arc move whose P word no other word of its block takes (a non-modal G
+// code such as G4 or G10, an M code or a call, G51, G54, a tilted plane, a
+// canned cycle). Other controls read it as a number of turns, which this
+// control has not: cut as one turn, a helix of three would plunge three
+// times as steep.
+bool arc_p_word_unused(const parse_block_rec* b, const parse_info_rec* pi) {
+    if (!(b->axis_mask & PB_P_GIVEN) || (pi->move_mode != 2 && pi->move_mode != 3)) return false;
+    const bool moves = (b->axis_mask & (AXIS_FLAGS | PB_R_GIVEN)) || (b->ijk_mask & 7);
+    const bool taken = b->g_nonmodal != PB_NOT_GIVEN || b->m_code != PB_NOT_GIVEN ||
+                       b->g_macro_call != PB_NOT_GIVEN || b->g_scaling == 51 ||
+                       b->g_work_system != PB_NOT_GIVEN ||
+                       (b->g_plane != PB_NOT_GIVEN && b->g_plane > 99) ||
+                       b->g_canned_cycle != PB_NOT_GIVEN || pi->cycle_code != 80;
+    return moves && !taken;
+}
+
 // INPUT: asks until the answer can be stored in the variable or the operator
 // presses Esc, then waits for cycle start.
 void ask_operator(int* status) {
@@ -361,6 +377,13 @@ void execute_steps(int cancel_flag_out[1], int* status) {
     if (b->g_return_level == 98 || b->g_return_level == 99)
         pi->return_to_initial = b->g_return_level == 98 ? 1 : 0;
 
+    if (arc_p_word_unused(b, pi)) {
+        char text[JOB_MESSAGE_SIZE];
+        std::snprintf(text, sizeof text, tr("@ARC_TURN_COUNT_FMT"), pi->stack_line[pi->top]);
+        job_message(PARSE_PHASE, text);
+        *status = STATUS_REPORTED;
+        return;
+    }
     // Only an arc can have its centre given by R.
     if (pi->move_mode == 2 || pi->move_mode == 3) {
         r_to_arc_centre(status);

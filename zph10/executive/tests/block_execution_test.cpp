@@ -345,6 +345,30 @@ TEST_F(BlockExecutionTest, ReferenceReturnsThroughTheIntermediatePoint) {
     EXPECT_EQ(parse_info->distance_mode, 91);
 }
 
+// A P word on an arc that no other word of its block takes would be a
+// number of turns elsewhere: the block is refused, naming its line, before
+// anything moves. Where a word of the block takes P, it stays accepted.
+TEST_F(BlockExecutionTest, AnArcsUnusedPWordIsRefused) {
+    const char* const refused[] = {"G17 G3 X1 Y0 Z-0.3 I0.5 J0 P3", "G2 X0 Y0 I0.5 P1",
+                                   "G3 X1 Y1 R1 P2", "X1 Y0 I0.5 P3"};
+    for (const char* line : refused) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(run("G90 G2 X0 Y0 I0.5"), 0); // an arc in force for the modal case
+        take_moves();
+        last_job_error.text[0] = '\0';
+        EXPECT_EQ(run(line), STATUS_REPORTED);
+        EXPECT_EQ(std::strncmp(last_job_error.text, "@ARC_TURN_COUNT_FMT", 19), 0) << last_job_error.text;
+        EXPECT_TRUE(take_moves().empty());
+    }
+    const char* const taken[] = {"G4 P0.1", "G2 X0 Y0 I0.5"};
+    for (const char* line : taken) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(run("G90 G2 X0 Y0 I0.5"), 0);
+        take_moves();
+        EXPECT_EQ(run(line), 0);
+    }
+}
+
 class ProgramOffsetsTest : public BlockExecutionTest {};
 
 TEST_F(ProgramOffsetsTest, DiameterAndLengthOffsetsAndRefusals) {
