@@ -109,16 +109,31 @@ struct cc_run_record {
     };
     lp_vector<tg_reach_wall> walls;
     std::vector<source> sources;
+    // The run's first wall and the first compensated move after its last
+    // wall (none when it has none): the moves before the one and from the
+    // other on are leads, and so are moves the building passes split off
+    // them (a split wall's parts lie between).
+    const op_node* first_wall = nullptr;
+    const op_node* first_lead_out = nullptr;
     // The walls made ready for the trimming and the check (taken over from
     // `walls` when the run's path is built).
     tg_reach_walls_ptr ready;
 };
 
 // Notes the programmed walls of the whole run (the segment queue made a
-// chain). The run's first line is its lead-in and the G40 block's move its
-// lead-out; every other move in the plane is a wall, with no exception for
-// entry arcs or walls that meet the contour where it closes. False
-// (with the refusal) for a side switched from G41 to G42 or back without G40.
+// chain). Leads are moves through waste, not walls: where the run's path
+// comes back in the plane to a point it reached before (the end of an
+// earlier move), the first such point is where its contour closes, and the
+// lead-in is every move up to the first that reaches it, the lead-out every
+// move after the last that does (unless those close a contour of their
+// own); in a run that does not close, the lead-in is its first move in the
+// plane, and an arc right after it that joins the next move tangentially,
+// and an arc right before the G40 block that joins the move before it
+// tangentially, are leads as well. The G40 block's move is the lead-out's
+// last. Every other move in the plane is a wall. A lead owes nothing and
+// may be crossed; along its whole length it keeps the tool's radius less
+// the tolerance from every wall. False (with the refusal) for a side
+// switched from G41 to G42 or back without G40.
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal);
 // A move of a compensated chain as the executor will make it: the node it
 // belongs to, its X, Y and Z at start and end and its shape, and whether it

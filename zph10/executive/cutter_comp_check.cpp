@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zph10/executive/cutter_comp.h"
@@ -32,19 +34,37 @@ tg_path_piece cc::path_piece_of(const segment_record* s) {
     return p;
 }
 
+namespace {
+
+// The unit direction of travel of a move in the plane at its start or end.
+tg_pnt travel_at(const segment_record* s, bool at_end) {
+    const tg_path_piece p = path_piece_of(s);
+    if (!p.is_arc) {
+        const double dx = p.end.x - p.start.x, dy = p.end.y - p.start.y, len = std::hypot(dx, dy);
+        return len > 0.0 ? tg_pnt{dx / len, dy / len} : tg_pnt{0.0, 0.0};
+    }
+    const tg_pnt q = at_end ? p.end : p.start;
+    const double rx = q.x - p.centre.x, ry = q.y - p.centre.y, len = std::hypot(rx, ry);
+    if (!(len > 0.0)) return {0.0, 0.0};
+    return p.ccw ? tg_pnt{-ry / len, rx / len} : tg_pnt{ry / len, -rx / len};
+}
+
+// Whether an arc joins the move after it (or before it) tangentially: their
+// directions where they meet differ by less than a thousandth of a radian.
+bool joins_tangentially(const segment_record* arc, const segment_record* other, bool other_after) {
+    if (!is_arc(arc) || !(arc->seg_radius > 0.0)) return false;
+    const tg_pnt a = travel_at(arc, other_after), b = travel_at(other, !other_after);
+    return a.x * b.x + a.y * b.y > 0.0 && std::fabs(a.x * b.y - a.y * b.x) < 1e-3;
+}
+
+} // namespace
+
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal) {
     run->walls.clear();
     run->sources.clear();
-    // Every move that follows a wall but the first (the lead-in) is a wall:
-    // counted first, so that a long run's walls are held at their size.
-    size_t count = 0;
-    for (const op_node* n = first; n; n = n->next)
-        if (follows_wall(seg(n))) ++count;
-    if (count > 1) {
-        run->walls.reserve(count - 1);
-        run->sources.reserve(count - 1);
-    }
-    bool has_lead_in = false;
+    run->first_wall = run->first_lead_out = nullptr;
+    // The run's compensated moves in the plane, in order.
+    std::vector<const op_node*> moves;
     int side = 0;
     for (const op_node* n = first; n; n = n->next) {
         const segment_record* s = seg(n);
@@ -52,21 +72,93 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
         // A side switched without G40 in between would swing the tool across
         // the wall where the sides meet.
         if (side != 0 && s->comp_mode != side) {
-            *refusal = {cc_refusal::SIDE_SWITCH, n->line_number, n->program_number,
-                        n->block_number};
+            *refusal = {cc_refusal::SIDE_SWITCH, n->line_number, n->program_number, n->block_number};
             return false;
         }
         side = s->comp_mode;
-        // The run's first move in the plane is its lead-in (the G41/G42
-        // block's move, or the first after a G41/G42 block without one), a
-        // line or an arc: it brings the tool from the programmed point onto
-        // the contour. Every other move of the run is a wall, an entry arc or
-        // a wall onto the point where the contour closes included; the
-        // lead-out (the G40 block's move) follows no wall.
-        if (run->walls.empty() && !has_lead_in) {
-            has_lead_in = true;
-            continue;
+        moves.push_back(n);
+    }
+    if (moves.size() < 2) return true;
+    // The leads are moves through waste, not walls. Where the path comes
+    // back in the plane to the end of a move before (within the tolerance),
+    // the first such point is where the contour closes: the lead-in is
+    // every move up to the first that reaches it, the lead-out every move
+    // after the last that does. Else the lead-in is the first move, and an
+    // arc right after it that joins the next move tangentially, and an arc
+    // right before the G40 block that joins the move before it
+    // tangentially, are leads too.
+    const double tol = check_tolerance();
+    auto end_of = [&](size_t i) { return position_xy(seg(moves[i])->seg_end); };
+    auto near = [&](tg_pnt a, tg_pnt b) { return std::hypot(a.x - b.x, a.y - b.y) <= tol; };
+    // The first move from `from` on whose end comes back to the end of a
+    // move before it (from `from` on), with that move; none (SIZE_MAX) when
+    // none does. A return counts where the path between went farther than
+    // twice the tolerance from the point, or ran round a whole circle.
+    struct cell_hash {
+        size_t operator()(const std::pair<int64_t, int64_t>& k) const {
+            return static_cast<size_t>(static_cast<uint64_t>(k.first) * 0x9e3779b97f4a7c15ull ^
+                                       static_cast<uint64_t>(k.second) * 0xff51afd7ed558ccdull);
         }
+    };
+    auto cell = [&](tg_pnt p) {
+        return std::pair<int64_t, int64_t>{static_cast<int64_t>(std::floor(std::clamp(p.x / tol, -4e18, 4e18))),
+                                           static_cast<int64_t>(std::floor(std::clamp(p.y / tol, -4e18, 4e18)))};
+    };
+    auto first_return = [&](size_t from, size_t* earlier) {
+        std::unordered_multimap<std::pair<int64_t, int64_t>, size_t, cell_hash> reached;
+        for (size_t j = from; j < moves.size(); ++j) {
+            const tg_pnt p = end_of(j);
+            const auto [cx, cy] = cell(p);
+            for (int64_t dx = -1; dx <= 1; ++dx)
+                for (int64_t dy = -1; dy <= 1; ++dy) {
+                    const auto range = reached.equal_range({cx + dx, cy + dy});
+                    for (auto it = range.first; it != range.second; ++it) {
+                        const size_t i = it->second;
+                        if (!near(end_of(i), p)) continue;
+                        bool went_off = i + 1 == j && is_arc(seg(moves[j])) && seg(moves[j])->seg_radius > tol;
+                        for (size_t k = i + 1; k < j && !went_off; ++k)
+                            went_off = std::hypot(end_of(k).x - p.x, end_of(k).y - p.y) > 2.0 * tol;
+                        if (went_off) {
+                            *earlier = i;
+                            return j;
+                        }
+                    }
+                }
+            reached.emplace(cell(p), j);
+        }
+        return SIZE_MAX;
+    };
+    size_t first_wall = 1, last_wall = moves.size() - 1;
+    size_t closing = 0;
+    bool closes = first_return(0, &closing) != SIZE_MAX;
+    if (closes) {
+        const tg_pnt q = end_of(closing);
+        first_wall = closing + 1;
+        while (last_wall > first_wall && !near(end_of(last_wall), q))
+            --last_wall;
+        // Moves after that close a contour of their own (another outline
+        // cut after this one) are walls: the run is read as not closing.
+        size_t again = 0;
+        if (last_wall + 1 < moves.size() && first_return(last_wall, &again) != SIZE_MAX) {
+            closes = false;
+            first_wall = 1;
+            last_wall = moves.size() - 1;
+        }
+    }
+    if (!closes) {
+        if (moves.size() >= 3 && joins_tangentially(seg(moves[1]), seg(moves[2]), true)) first_wall = 2;
+        const op_node* after = moves.back()->next;
+        if (last_wall > first_wall && after && seg(after)->comp_mode == 40 &&
+            joins_tangentially(seg(moves[last_wall]), seg(moves[last_wall - 1]), false))
+            --last_wall;
+    }
+    run->first_wall = moves[first_wall];
+    run->first_lead_out = last_wall + 1 < moves.size() ? moves[last_wall + 1] : nullptr;
+    run->walls.reserve(last_wall - first_wall + 1);
+    run->sources.reserve(last_wall - first_wall + 1);
+    for (size_t i = first_wall; i <= last_wall; ++i) {
+        const op_node* n = moves[i];
+        const segment_record* s = seg(n);
         run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius) + CC_RADIUS_INSET, tool_on_left(s),
                               s->seg_end[2] < s->seg_start[2], std::min(s->seg_start[2], s->seg_end[2]),
                               std::max(s->seg_start[2], s->seg_end[2])});
@@ -260,15 +352,27 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
                 kind = cc_refusal::RADIUS_CHANGE;
         }
     }
-    // A wall gouged by the lead-in or the lead-out, not by the contour.
+    *refusal = {kind, at.line, at.program, at.block};
+    // A wall gouged by a lead, not by the contour: the lead's line is named.
     if (fault.gouge && kind == cc_refusal::GOUGE) {
         // The steps' moves, read again only for a refusal: the same path
         // made the same way.
         std::vector<uint32_t> move_of_step;
         tool_path(moves, check_tolerance(), &move_of_step);
-        const segment_record* s = seg(moves[move_of_step[fault.step]].node);
-        if (s->lead_in_line || s->starts_at_tool || s->comp_mode == 40) kind = cc_refusal::LEAD_GOUGE;
+        const size_t gouging = move_of_step[fault.step];
+        const op_node* node = moves[gouging].node;
+        const segment_record* s = seg(node);
+        // Before the first wall's first move, or from the first lead-out's.
+        bool lead = s->lead_in_line || s->starts_at_tool || s->comp_mode == 40;
+        if (!lead && run.first_wall) {
+            bool wall_before = false;
+            for (size_t i = 0; i <= gouging; ++i) {
+                if (moves[i].node == run.first_wall) wall_before = true;
+                if (moves[i].node == run.first_lead_out) lead = true;
+            }
+            lead = lead || !wall_before;
+        }
+        if (lead) *refusal = {cc_refusal::LEAD_GOUGE, node->line_number, node->program_number, node->block_number};
     }
-    *refusal = {kind, at.line, at.program, at.block};
     return false;
 }

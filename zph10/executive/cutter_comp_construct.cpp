@@ -22,22 +22,37 @@ namespace {
 // the run has not ended) and the moves between, which the path is built of.
 struct run_span {
     size_t lead_in, lead_out; // indices into the chain's moves; lead_out may be moves.size()
+    // The run's first and last walls (cc_note_walls); the moves between the
+    // lead-in and the first, and between the last and the lead-out, are
+    // leads built with the path.
+    size_t first_wall, last_wall;
 };
 
-bool find_span(const std::vector<op_node*>& nodes, run_span* span) {
-    size_t lead_in = nodes.size(), last_wall = nodes.size();
+bool find_span(const std::vector<op_node*>& nodes, const cc_run_record& run, run_span* span) {
+    size_t lead_in = nodes.size(), last_move = nodes.size();
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (!follows_wall(seg(nodes[i]))) continue;
         if (lead_in == nodes.size())
             lead_in = i;
         else
-            last_wall = i;
+            last_move = i;
     }
-    if (last_wall == nodes.size()) return false;
-    size_t lead_out = last_wall + 1;
+    if (last_move == nodes.size()) return false;
+    size_t lead_out = last_move + 1;
     while (lead_out < nodes.size() && !moves_in_plane(seg(nodes[lead_out])))
         ++lead_out;
-    *span = {lead_in, lead_out};
+    // The last wall: the last move that follows a wall before the first
+    // lead-out (a wall split by the building passes ends in its last part).
+    size_t first_wall = lead_out, lead_out_from = lead_out;
+    for (size_t i = lead_in; i < lead_out; ++i) {
+        if (nodes[i] == run.first_wall) first_wall = i;
+        if (nodes[i] == run.first_lead_out && lead_out_from == lead_out) lead_out_from = i;
+    }
+    size_t last_wall = lead_out;
+    for (size_t i = lead_out_from; i-- > first_wall && last_wall == lead_out && first_wall < lead_out;)
+        if (follows_wall(seg(nodes[i]))) last_wall = i;
+    if (first_wall <= lead_in || last_wall >= lead_out || last_wall < first_wall) return false;
+    *span = {lead_in, lead_out, first_wall, last_wall};
     return true;
 }
 
@@ -198,10 +213,7 @@ struct trimming_way {
 // whose copies go round the closing point) that stand last before the
 // lead-out, or the lead-out itself when there are none there.
 size_t before_closing_join(const std::vector<op_node*>& nodes, const run_span& span) {
-    size_t first_wall = span.lead_out;
-    for (size_t i = span.lead_in + 1; i < span.lead_out && first_wall == span.lead_out; ++i)
-        if (follows_wall(seg(nodes[i]))) first_wall = i;
-    if (first_wall == span.lead_out) return span.lead_out;
+    const size_t first_wall = span.first_wall;
     const double* closing = seg(nodes[first_wall])->seg_start;
     size_t end = span.lead_out;
     while (end > first_wall + 1) {
@@ -256,10 +268,11 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     // of the wall's own end, whatever the lead joined it to: where the
     // contour closes they meet each other there, and the trimming decides
     // how far each runs.
-    size_t first_wall = path_end, last_wall = path_end;
-    for (size_t i = base; i < path_end && first_wall == path_end; ++i)
-        if (follows_wall(seg(nodes[i]))) first_wall = i;
-    for (size_t i = path_end; i-- > base && last_wall == path_end;)
+    // The last wall before where the path ends (where it leaves before the
+    // closing joins, the last of the walls before them).
+    const size_t first_wall = span.first_wall < path_end ? span.first_wall : path_end;
+    size_t last_wall = path_end;
+    for (size_t i = std::min(span.last_wall + 1, path_end); i-- > first_wall && last_wall == path_end;)
         if (follows_wall(seg(nodes[i]))) last_wall = i;
     double offset[2];
     if (first_wall < path_end && offset_end(seg(nodes[first_wall]), false, offset))
@@ -544,7 +557,7 @@ bool cc_construct_run(op_node* first, cc_run_record* run_record, cc_refusal* ref
     for (op_node* n = first; n; n = n->next)
         if (copy_of(n)) nodes.push_back(n);
     run_span span{};
-    if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out) {
+    if (run.walls.empty() || !find_span(nodes, run, &span) || span.lead_in + 1 >= span.lead_out) {
         run.ready = tg_prepare_reach_walls(std::move(run.walls), check_tolerance());
         return cc_check_moves(cc_moves_of_chain(first), run, refusal);
     }

@@ -87,11 +87,13 @@ TEST(ErrorListingScenario, ARunRefusedByCompensationListsTheRefusedLine) {
     const fs::path root = base / "run";
     ASSERT_TRUE(scenario::make_demo_home(root));
     const fs::path home = root / "c" / "zph10";
-    // Line 16 turns inside an arc smaller than the tool's radius (T1, 0.25 in).
+    // Line 16 is an arc smaller than the tool's radius (T1, 0.25 in) on the
+    // tool's side, not tangent to the side after it (a tangent one would be
+    // a lead): the lead-in onto it (line 15) cuts into it.
     std::string program = "G20 G90 G54\nT1\nG0 X0 Y0 Z0.5\n";
     for (int i = 0; i < 10; ++i)
         program += "G0 X" + std::to_string(i % 2) + " Y0\n";
-    program += "G1 Z-0.1 F20\nG41 D1 G1 X1 Y0.5\nG3 X1.05 Y0.55 I0 J0.05\nG1 Y1.5\nG40 G1 X0 Y0\n"
+    program += "G1 Z-0.1 F20\nG41 D1 G1 X1 Y0.5\nG3 X1.2 Y0.7 I0.2 J0\nG1 Y1.5\nG40 G1 X0 Y0\n"
                "G0 Z0.5\nM30\n";
     std::ofstream(home / "ncfiles" / "test.cnc") << program;
     ASSERT_EQ(scenario::run_control(root, {"--setparm", "140", "5"}, ""), 66);

@@ -1,10 +1,11 @@
-// Runs whose first wall runs onto the contour at the point where it later
-// closes, or whose last wall leaves from it: the entry and exit walls of
-// hand-written programs. The copies of those walls and of the closing wall
-// cross, and the path is never cut through them: each run is cut whole by
-// the outside measure (every block between the G41/G42 block and the G40
-// block is a wall, entry arcs included) or refused before any move, at
-// parameter 99 of 1, 5 and 50.
+// Runs whose first move runs onto the contour at the point where it later
+// closes, or whose last move leaves from it: the entry and exit moves of
+// hand-written programs. They are leads, moves through waste, not walls
+// (the measure finds them as the control does: every move before the
+// contour first reaches the point where it closes, every move after it
+// last leaves it), so the tool may cross them; each run is cut whole by the
+// outside measure or refused before any move, at parameter 99 of 1, 5 and
+// 50.
 #include <gtest/gtest.h>
 
 #include "comp_reach_fixture.h"
@@ -150,7 +151,7 @@ class CompReachClosingPoint : public CompReachTest {};
 TEST_F(CompReachClosingPoint, EntryAndExitWallsAtTheClosingPointAreNeverCutThrough) {
     for (const closing_program& k : CLOSING_POINT_CASES) {
         const program_run p = read_program_run(k.text);
-        ASSERT_TRUE(p.run.lead_in.empty()) << k.name;
+        EXPECT_FALSE(p.run.lead_in.empty() && p.run.lead_out.empty()) << k.name << ": no move is a lead";
         tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r);
         for (int hold : {1, 5, 50}) {
             SCOPED_TRACE(std::string(k.name) + ", P99 " + std::to_string(hold));

@@ -226,21 +226,82 @@ class piece_grid {
 };
 
 // A run of walls with its cutting side: +1 the tool left of the walls'
-// direction (G41), -1 right (G42). The leads are the G41/G42 block's move
-// and the G40 block's move; every other move is a wall. Arcs written onto
-// the first wall (a tangent arc entry) are kept apart in lead_in for the
-// program's layout, and are walls like the rest.
+// direction (G41), -1 right (G42). Leads are moves through waste, not
+// walls: the G41/G42 block's move, the G40 block's move, and the moves
+// kept apart in lead_in (up to where the contour closes, or a tangent arc
+// entry) and lead_out (after it last reaches that point, or a tangent arc
+// exit). Every other move is a wall.
 struct run_walls {
     std::vector<piece> walls;
     int side = 1;
     std::vector<piece> lead_in;
+    std::vector<piece> lead_out;
 };
 
-// The run with its entry arcs among its walls, in program order.
-inline run_walls all_walls(const run_walls& run) {
-    run_walls all{run.lead_in, run.side, {}};
-    all.walls.insert(all.walls.end(), run.walls.begin(), run.walls.end());
-    return all;
+// Whether an arc's direction where it meets `other` (after it, or before
+// it) is the other's there, within a thousandth of a radian.
+inline bool tangent_join(const piece& arc, const piece& other, bool other_after) {
+    if (arc.kind == LINE) return false;
+    const pt a = direction_at(arc, other_after ? 1.0 : 0.0), b = direction_at(other, other_after ? 0.0 : 1.0);
+    return dot(a, b) > 0 && std::fabs(cross(a, b)) < 1e-3;
+}
+
+// The run's moves after the G41/G42 block (lead_in, walls, lead_out) sorted
+// into leads and walls: where the path comes back to a point it reached
+// before (the G41/G42 block's end or a move's end, after going more than
+// twice tol away from it, or round a whole circle), the first such point is
+// where the contour closes: the moves up to the first that reaches it lead
+// in, the moves after the last that does lead out (unless they close
+// again). Else the first move is a lead where it is an arc joining the next
+// tangentially, and so is the last, an arc joining the one before.
+inline run_walls classified(const run_walls& run, double tol) {
+    std::vector<piece> all = run.lead_in;
+    all.insert(all.end(), run.walls.begin(), run.walls.end());
+    all.insert(all.end(), run.lead_out.begin(), run.lead_out.end());
+    if (all.empty()) return run;
+    // Point k: the run's path after k moves.
+    auto point = [&](size_t k) { return k == 0 ? all[0].a : all[k - 1].b; };
+    auto returns = [&](size_t from, size_t* earlier) {
+        for (size_t j = from + 1; j <= all.size(); ++j)
+            for (size_t i = from; i < j; ++i) {
+                if (norm(point(i) - point(j)) > tol) continue;
+                bool away = i + 1 == j && all[i].kind != LINE && radius_of(all[i]) > tol;
+                for (size_t k = i + 1; k < j && !away; ++k)
+                    away = norm(point(k) - point(j)) > 2 * tol;
+                if (away) {
+                    *earlier = i;
+                    return true;
+                }
+            }
+        return false;
+    };
+    size_t first = 0, last = all.size(); // the walls: all[first .. last)
+    size_t q = 0;
+    bool closes = returns(0, &q);
+    if (closes) {
+        first = q;
+        while (last > first + 1 && norm(point(last) - point(q)) > tol)
+            --last;
+        size_t again = 0;
+        if (last < all.size() && returns(last, &again)) closes = false, first = 0, last = all.size();
+    }
+    if (!closes) {
+        if (all.size() >= 2 && tangent_join(all[0], all[1], true)) first = 1;
+        if (last > first + 1 && tangent_join(all[last - 1], all[last - 2], false)) --last;
+    }
+    run_walls out{{}, run.side, {}, {}};
+    out.lead_in.assign(all.begin(), all.begin() + static_cast<long>(first));
+    out.walls.assign(all.begin() + static_cast<long>(first), all.begin() + static_cast<long>(last));
+    out.lead_out.assign(all.begin() + static_cast<long>(last), all.end());
+    return out;
+}
+
+// The run's walls alone (its leads are no walls).
+inline run_walls all_walls(const run_walls& run, double tol) {
+    run_walls walls = classified(run, tol);
+    walls.lead_in.clear();
+    walls.lead_out.clear();
+    return walls;
 }
 
 // The unit normal of wall s at t towards the cutting side.
@@ -336,7 +397,7 @@ inline double clearance(const run_walls& run, const piece_grid& walls, pt p, dou
 
 // Judges the tool centre's path against the run's walls.
 inline verdict judge(const run_walls& written, const std::vector<tool_move>& moves, double r, double tol) {
-    const run_walls run = all_walls(written);
+    const run_walls run = all_walls(written, tol);
     verdict v;
     const piece_grid walls(run.walls, r + tol);
     const double step = std::min(tol, r / 16);
@@ -380,7 +441,7 @@ inline verdict judge(const run_walls& written, const std::vector<tool_move>& mov
 // The reference path of a run led in from `start` and out to `end` (see the
 // top of this file); empty when a gap of it cannot be bridged clean.
 inline std::vector<tool_move> reference_path(const run_walls& written, pt start, pt end, double r, double tol) {
-    const run_walls run = all_walls(written);
+    const run_walls run = all_walls(written, tol);
     const piece_grid walls(run.walls, r + tol);
     const double step = std::min(r / 20, 20 * tol);
     // The raw offset of the walls, corners filled round their points where
@@ -627,10 +688,11 @@ std::vector<double> wall_tops(const run_walls& run, LowOf low_of, HighOf high_of
 // by the parts of the moves whose tip runs at or below the wall's height
 // there plus the tolerance (a ramp's wall is programmed lower as it goes,
 // and a ramp reaches a flat wall only near its foot).
-inline verdict judge_in_layers(const run_walls& run, const std::map<int, double>& wall_height,
+inline verdict judge_in_layers(const run_walls& written, const std::map<int, double>& wall_height,
                                const std::vector<tool_move>& moves, const std::vector<move_heights>& move_z,
                                double r, double tol) {
     verdict v;
+    const run_walls run = all_walls(written, tol);
     std::vector<double> move_low;
     for (const move_heights& z : move_z)
         move_low.push_back(std::min(z.z0, z.z1));
@@ -676,7 +738,7 @@ inline verdict judge_in_layers(const run_walls& run, const std::map<int, double>
     };
     const std::vector<double> top = wall_tops(run, low_of, high_of, tol);
     auto standing = [&](double z) {
-        run_walls met{{}, run.side, {}};
+        run_walls met{{}, run.side, {}, {}};
         for (size_t i = 0; i < run.walls.size(); ++i)
             if (z < top[i] - tol) met.walls.push_back(run.walls[i]);
         return met;

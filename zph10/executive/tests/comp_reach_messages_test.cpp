@@ -1,6 +1,6 @@
 // What a refused compensated run says: the message names what the check
-// found (a lead that cuts into a wall, a tool radius that changes at a
-// corner) with the line of the wall at fault, and nothing of the run moves.
+// found (a lead that cuts into a wall, with the lead's line; a tool radius
+// that changes at a corner, with the wall's), and nothing of the run moves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,16 +20,17 @@ struct message_case {
 };
 
 const message_case MESSAGE_CASES[] = {
-    // The loop between the closing copy and the entry wall's is cut out; the
-    // lead-out from where the path ends runs back across the entry wall.
-    {"an entry wall onto the closing point of an outside, the lead-out across it", // D61: r 0.25
-     "G90 G17 G40 G20\nG0 X-1.5 Y1.9 Z0\nG42 D61 G1 X-0.75 Y1.15 F20\nG1 X0 Y0.4\nG1 X0 Y0\nG1 X3 Y0\n"
-     "G1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0.4\nG40 G1 X-1.2 Y-0.2\nM2\n",
-     "@COMP_LEAD_GOUGE_MESSAGE", 4},
-    // A lead-out that passes the end of the last wall nearer than the radius.
-    {"a lead-out that nicks the convex end of the last wall", // D61: r 0.25
+    // A lead-out leaving the pocket through its right side: the lead's line
+    // is named.
+    {"a lead-out through a side of the pocket", // D61: r 0.25
+     "G90 G17 G40 G20\nG0 X1.5 Y1 Z0\nG41 D61 G1 X1.5 Y0 F20\nG1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\n"
+     "G1 X1.5 Y0\nG40 G1 X4 Y1\nM2\n",
+     "@COMP_LEAD_GOUGE_MESSAGE", 9},
+    // Leads that pass the ends of the only wall nearer than the radius: the
+    // first, the lead-in, is named.
+    {"leads that nick the convex ends of the only wall", // D61: r 0.25
      "G90 G17 G40 G20\nG0 X-1 Y-1 Z0\nG41 D61 G1 X0 Y0 F20\nG1 X2 Y0\nG40 G1 X3 Y-1\nM2\n",
-     "@COMP_LEAD_GOUGE_MESSAGE", 4},
+     "@COMP_LEAD_GOUGE_MESSAGE", 3},
     {"a D change at a corner of a pocket, back at the closing point",
      "G90 G17 G40 G20\nG0 X1 Y0.5 Z0\nG41 D62 G1 X1 Y0 F20\nG1 X2 Y0\nG1 D61 X2 Y1\nG1 X0 Y1\nG1 X0 Y0\n"
      "G1 X1 Y0\nG40 G1 X1 Y0.5\nM2\n",

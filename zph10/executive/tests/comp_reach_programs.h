@@ -100,6 +100,8 @@ inline program_run read_program_run(const std::string& text) {
         }
         if (has_xy) at = to;
     }
+    out.run = classified(out.run, out.mm ? TOL_MM : TOL_INCH);
+    out.walls_line = out.run.walls.empty() ? 0 : out.run.walls.front().line;
     return out;
 }
 

@@ -377,7 +377,7 @@ TEST_F(CompReachRule, LongRunsAreJudgedWhole) {
         contour_run c;
         c.name = "returning pass";
         c.r = 0.1;
-        c.run = {chain, side, {}};
+        c.run = {chain, side, {}, {}};
         c.from = {-0.3, side * 0.3};
         c.to = {10.5 + side * -0.4, 1.0};
         finish(c, m);
@@ -1843,7 +1843,9 @@ TEST_F(CompReachRule, AJointTurningBackTowardsTheToolIsCutOut) {
 // over less than half the tolerance, a disc touching the fillet crosses the
 // long arc by less than the tolerance. The check refined its samples no
 // finer than half the tolerance, missed that stretch and cut the run,
-// leaving it. The run is refused before it moves.
+// leaving it. Its entry arc, a wall then, is a lead now, and the path built
+// without it reaches the stretch: cut whole (the measure refines its owed
+// points far finer), or refused before any move.
 TEST_F(CompReachRule, AnOwedStretchNarrowerThanHalfTheToleranceIsNotMissed) {
     static const fixed_program cases[] = {
         {"seed 63 case 975", 0.0067, 1,
@@ -1868,7 +1870,7 @@ TEST_F(CompReachRule, AnOwedStretchNarrowerThanHalfTheToleranceIsNotMissed) {
          "G40 G1 X0.8054 Y-1.0995\n"
          "M2\n"},
     };
-    hold_each(cases, 'r');
+    hold_each(cases);
 }
 
 // Runs whose copies' loop removal found no clean path though the walls'

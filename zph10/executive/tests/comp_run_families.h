@@ -228,6 +228,73 @@ inline std::vector<family_program> helix_pockets(bool all) {
     return out;
 }
 
+// A finishing pass as CAM writes it: a line lead (the G41/G42 block), a
+// tangent arc of radius `rho` onto the middle of the 3 x 2 in rectangle's
+// bottom, the rectangle round, a tangent arc off, and a line lead (the G40
+// block), 0.25 in each. A pocket (the leads inside) or an outside (the
+// leads below); `mirror` writes it mirrored across X 1.5, the other way
+// round with the other side (G42 for a pocket, G41 outside).
+inline std::string cam_finish(double rho, bool outside, bool mirror) {
+    const double s = outside ? -1 : 1; // the side the leads lie on
+    auto x = [&](double v) { return mirror ? 3 - v : v; };
+    auto at = [&](double px, double py) { return "X" + num(x(px)) + " Y" + num(py); };
+    auto ij = [&](double i, double j) { return " I" + num(mirror ? -i : i) + " J" + num(j); };
+    // Counterclockwise round the rectangle: the arcs turn left (G3) into a
+    // pocket and right (G2) round an outside; a mirror turns them over.
+    const bool left = !outside != mirror;
+    const std::string arc = left ? "G3 " : "G2 ";
+    const std::string comp = (!outside) != mirror ? "G41" : "G42";
+    std::ostringstream p;
+    p << HEAD << "G0 " << at(1.5 - rho, s * (rho + 0.25)) << " Z0\n";
+    p << comp << " D61 G1 " << at(1.5 - rho, s * rho) << " F20\n";
+    p << arc << at(1.5, 0) << ij(rho, 0) << "\n";
+    for (const char* corner : {"3 0", "3 2", "0 2", "0 0"}) {
+        double cx = 0, cy = 0;
+        std::sscanf(corner, "%lf %lf", &cx, &cy);
+        p << "G1 " << at(cx, cy) << "\n";
+    }
+    p << "G1 " << at(1.5, 0) << "\n";
+    p << arc << at(1.5 + rho, s * rho) << ij(0, s * rho) << "\n";
+    p << "G40 G1 " << at(1.5 + rho, s * (rho + 0.25)) << "\n";
+    p << "M2\n";
+    return p.str();
+}
+
+// A round pocket of radius 1 about the origin cut as one full circle from
+// (1, 0), counterclockwise (G41), with a line lead, a tangent arc of radius
+// `rho` on and off, and a line lead off.
+inline std::string circle_with_arc_leads(double rho) {
+    std::ostringstream p;
+    p << HEAD << "G0 " << xy(1 - rho - 0.25, -rho) << " Z0\n";
+    p << "G41 D61 G1 " << xy(1 - rho, -rho) << " F20\n";
+    p << "G3 X1 Y0 I0 J" << num(rho) << "\n";
+    p << "G3 X1 Y0 I-1 J0\n";
+    p << "G3 " << xy(1 - rho, rho) << " I" << num(-rho) << " J0\n";
+    p << "G40 G1 " << xy(1 - rho - 0.25, rho) << "\n";
+    p << "M2\n";
+    return p.str();
+}
+
+// CAM finishing passes with tangent arc leads: pockets and outsides, G41 and
+// G42, lead arcs of 1.1, 2 and 4 tool radii in control mode (the tool's
+// radius, 0.25 in) and wear mode (the path written for the tool's centre,
+// the D word a wear of 0.01 in); full circles with arc leads.
+inline std::vector<family_program> cam_finishing() {
+    std::vector<family_program> out;
+    for (bool outside : {false, true})
+        for (bool mirror : {false, true})
+            for (double rho : {0.275, 0.5, 1.0})
+                out.push_back({std::string(outside ? "outside" : "pocket") + (mirror ? ", mirrored" : "") +
+                                   ", lead arcs R" + num(rho),
+                               0.25, 0, false, cam_finish(rho, outside, mirror)});
+    for (bool outside : {false, true})
+        out.push_back({std::string(outside ? "outside" : "pocket") + ", wear mode, lead arcs R0.2750", 0.01, 0, false,
+                       cam_finish(0.275, outside, false)});
+    for (double rho : {0.275, 0.5})
+        out.push_back({"full circle, lead arcs R" + num(rho), 0.25, 0, false, circle_with_arc_leads(rho)});
+    return out;
+}
+
 // Leads at their own height, a finish pass, laps past the start, a D change.
 inline std::vector<family_program> others() {
     std::vector<family_program> out;
@@ -281,6 +348,7 @@ inline std::vector<family_program> family_programs() {
     add("depths", families::depths());
     add("leads and laps", families::others());
     add("helix at depth", families::helix_pockets(std::getenv("COMP_FAMILIES_ALL") != nullptr));
+    add("cam finishing", families::cam_finishing());
     return all;
 }
 

@@ -219,6 +219,28 @@ TEST_F(CompRunFamilies, HelixPocketsEnteredAtDepthAreCutWholeOrRefusedBeforeAnyM
     EXPECT_GT(programs, 0);
 }
 
+// CAM finishing passes with tangent arc leads, pockets and outsides, G41
+// and G42, control and wear mode, and full circles with arc leads: the
+// leads are moves through waste, not walls, so each is cut whole.
+TEST_F(CompRunFamilies, FinishingPassesWithTangentArcLeadsAreCutWhole) {
+    int programs = 0;
+    for (const family_program& f : family_programs()) {
+        if (f.name.rfind("cam finishing/", 0) != 0) continue;
+        ++programs;
+        const program_run p = read_program_run(f.text);
+        EXPECT_EQ(p.run.lead_in.size(), 1u) << f.name;
+        EXPECT_EQ(p.run.lead_out.size(), 1u) << f.name;
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
+            const run_result got = run_family(f, hold);
+            ASSERT_TRUE(got.finished()) << got.where();
+            const verdict v = judge(p.run, got.moves, held_radius(f.r, false), TOL_INCH);
+            EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
+        }
+    }
+    EXPECT_GT(programs, 0);
+}
+
 TEST_F(CompRunFamilies, ASteppedPocketIsCutLayerByLayer) {
     const family_program& f = find("depths/stepped pocket");
     const program_run p = read_program_run(f.text);
@@ -276,7 +298,9 @@ TEST_F(CompRunFamilies, LapsAreCutAsWritten) {
     } cases[] = {
         {"leads and laps/finish pass over the same pocket", 16.0},
         {"leads and laps/pocket whose last side runs on past the start", 8.0 + 1.15},
-        {"leads and laps/pocket whose last side runs on round the first corner", 8.0 + 1.25 + 0.35},
+        // The path first comes back to the first corner: the half side
+        // before it is the lead-in's (1.25 in of copy), the rest walls.
+        {"leads and laps/pocket whose last side runs on round the first corner", 8.0 + 0.35},
     };
     for (const auto& k : cases) {
         const family_program& f = find(k.name);

@@ -275,8 +275,8 @@ class CutterCompSweep : public TracedFlowTest {
 
     // Runs `text` at the hold-back and holds it to the rule: cut whole with
     // the tool never closer than `r` to any wall and none left uncut, or
-    // stopped with status 30 and a message naming a wall's line before any
-    // feed move ran. With `leads_touch` the leads (first and last feed
+    // stopped with status 30 and a message naming a wall's line (or the
+    // lead's that cuts one) before any feed move ran. With `leads_touch` the leads (first and last feed
     // moves) are not held clear of the walls. Returns whether it was refused.
     bool check_rule(const std::vector<wall>& walls, const std::string& text, double r, int hold,
                     outcome want, bool leads_touch = false) {
@@ -326,8 +326,11 @@ class CutterCompSweep : public TracedFlowTest {
         const size_t at = m.rfind("line ");
         EXPECT_NE(at, std::string::npos) << where.str();
         if (at != std::string::npos) {
+            // A lead that cuts a wall is named itself (the lead-in on line
+            // 2); any other refusal names a wall.
             const int line = std::atoi(m.c_str() + at + 5);
-            EXPECT_GE(line, 3) << "the lead-in named, not a wall\n" << where.str();
+            const bool lead = m.find("@COMP_LEAD_GOUGE") != std::string::npos;
+            EXPECT_GE(line, lead ? 2 : 3) << "the lead-in named, not a wall\n" << where.str();
         }
         return true;
     }

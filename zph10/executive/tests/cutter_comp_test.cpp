@@ -921,7 +921,7 @@ TEST_F(CutterCompTest, ArcWallsAreMeasuredToTheirArcNotTheirCircle) {
 
 // A lead-in that runs across the contour it leads onto cuts into a wall
 // that the contour itself keeps clear of: refused before it moves, naming
-// that wall and saying that a lead cut it.
+// the lead and saying that a lead cut a wall.
 TEST_F(CutterCompTest, ALeadThatCutsAWallIsRefusedAsALead) {
     // Outside a 2 x 2 square (G42, counterclockwise), entered on its bottom
     // from above its left side.
@@ -934,7 +934,7 @@ TEST_F(CutterCompTest, ALeadThatCutsAWallIsRefusedAsALead) {
         const queue_run run = queue_contour(specs, 42, 0.25, hold);
         EXPECT_EQ(run.status, 30);
         EXPECT_TRUE(run.lines_run.empty());
-        EXPECT_EQ(run.named_line, 6); // the left side, (0, 2) to (0, 0)
+        EXPECT_EQ(run.named_line, 2); // the lead-in, across the left side
         EXPECT_NE(std::string(last_job_error.text).find("@COMP_LEAD_GOUGE_MESSAGE"), std::string::npos)
             << last_job_error.text;
     }

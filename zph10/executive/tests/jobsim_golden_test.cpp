@@ -152,7 +152,7 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
         "G43 H1 Z0.1",
         "G55",
         "G52 X0.1 Y0.2",
-        "G41 D1 G1 X0.1 Y0.1 F20",
+        "G41 D1 G1 X0.15 Y0.05 F20",
         "M0",
     };
     const char* const blocks[] = {"G1 X0.4 Y0.3 Z-0.1 F30",  "G1 X0.9 Y-0.2",
@@ -166,7 +166,9 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
     for (const char* context : contexts) {
         SCOPED_TRACE(context);
         // Under G41 the blocks' walls cross each other at one height: the
-        // run is refused before it moves, the same way on both paths.
+        // run is refused before it moves, the same way on both paths. (Its
+        // lead-in ends where no later block ends, so the run does not close
+        // there and its later moves are walls, not a lead-out.)
         const bool refused = std::string(context).rfind("G41", 0) == 0;
         std::string outputs[2];
         for (int full = 0; full < 2; ++full) {
@@ -208,7 +210,7 @@ TEST(JobsimOutput, LanguageFileByAbsolutePath) {
         &absolute_status);
     EXPECT_EQ(absolute_status, relative_status);
     EXPECT_EQ(absolute, relative);
-    EXPECT_NE(absolute.find("cuts into this wall"), std::string::npos) << absolute;
+    EXPECT_NE(absolute.find("cuts into a wall"), std::string::npos) << absolute;
 }
 
 TEST(JobsimGolden, HasCases) {

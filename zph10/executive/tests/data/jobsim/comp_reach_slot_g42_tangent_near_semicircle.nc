@@ -1,8 +1,9 @@
 ; jobsim: --param 99=5
 ; The slot pocket clockwise with G42, entered by a tangent arc (R 0.3) onto
-; the bottom 0.2 before the left end arc. The entry arc is a wall: the
-; closing copy runs into it, so the run is refused before it moves.
-; expect: refused line 9
+; the bottom 0.2 before the left end arc. The entry arc is a lead through
+; the pocket's waste, not a wall: the closing copy may cross it, so the run
+; is cut whole.
+; expect: cut
 G90 G17 G40 G20
 G0 X-0.5000 Y0.0000 Z0
 G42 D40 G1 X-0.5000 Y-0.3000 F20

@@ -1,8 +1,9 @@
 ; jobsim: --param 99=5
 ; A slot pocket entered by a tangent arc of radius 0.2 = r: the arc starts
-; exactly r from the bottom wall. The entry arc is a wall: the closing copy
-; runs into it, so the run is refused before it moves.
-; expect: refused line 9
+; exactly r from the bottom wall. The entry arc is a lead through the
+; pocket's waste, not a wall: the closing copy may cross it, so the run is
+; cut whole.
+; expect: cut
 G90 G17 G40 G20
 G0 X-0.2000 Y0.0000 Z0
 G41 D40 G1 X-0.2000 Y-0.4000 F20
