@@ -218,7 +218,11 @@ TEST_F(LoadScenarioTest, TypedNamesOutsideTheDrivesAreNeitherListedLoadedNorEdit
     EXPECT_EQ(watch.touched(), std::vector<std::string>{}) << "the sentinel was neither listed nor read";
     EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\alpha.cnc"), std::string::npos);
     EXPECT_EQ(job_file().find("out\\"), std::string::npos);
-    EXPECT_EQ(scenario::read_file(edited), (ncfiles / "alpha.cnc").string() + "\n");
+    // The editor gets a private copy of the job, outside every drive.
+    const std::string handed = scenario::read_file(edited);
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), '\n'), 1) << handed;
+    EXPECT_EQ(fs::path(handed.substr(0, handed.find('\n'))).filename(), "alpha.cnc") << handed;
+    EXPECT_EQ(handed.rfind(root.string(), 0), std::string::npos) << handed;
     std::vector<std::string> there;
     for (const auto& e : fs::recursive_directory_iterator(sentinel))
         there.push_back(e.path().lexically_relative(sentinel).string());

@@ -144,12 +144,13 @@ TEST_F(NamesByOpeningScenario, LoadAndEditNeverPassALinkOrASecondName) {
     const std::string job = scenario::read_file(home / "zph10m.job");
     EXPECT_EQ(job.find("secret"), std::string::npos) << job;
     EXPECT_NE(job.find("twice.cnc"), std::string::npos) << job;
-    // The editor was handed the first job only, by the path the control opened.
+    // The editor was handed the first job only, as a private copy outside
+    // every drive (the control writes it back onto the program it opened).
     const std::string edited = scenario::read_file(root / "edited.txt");
     EXPECT_EQ(edited.find("secret"), std::string::npos) << edited;
     EXPECT_EQ(edited.find("twice"), std::string::npos) << edited;
     EXPECT_EQ(std::count(edited.begin(), edited.end(), '\n'), 1) << edited;
-    EXPECT_EQ(edited.rfind(ncfiles.string(), 0), 0u) << edited;
+    EXPECT_EQ(edited.rfind(root.string(), 0), std::string::npos) << edited;
 }
 
 // Names typed into the file operations' boxes that lie under the root but
