@@ -194,6 +194,10 @@ void probing_status_message(int status) {
     case STATUS_CORNER_NOT_FOUND:
         line("@CORNER_NOT_FOUND_MESSAGE");
         break;
+    case STATUS_WALL_TOO_HIGH:
+        line("@CORNER_LIFT_TOO_LOW_MESSAGE");
+        line("@RAISE_CLEARANCE_MESSAGE");
+        break;
     default:
         line("@ABNORMAL_STOP_PROBING_MESSAGE");
         return;
@@ -456,11 +460,16 @@ int probe_inside_corner_cycle(int dir_x, int dir_y, double lift) {
             }
             here(t);
             move_axis_to(Z, t[Z] + lift, &status);
-            if (status) break;
-            here(t);
-            t[X] = corner.x;
-            t[Y] = corner.y;
-            move_to(t, &status);
+            if (!status) {
+                here(t);
+                t[X] = corner.x;
+                t[Y] = corner.y;
+                move_to(t, &status);
+            }
+            // The corner lies on the walls: a tip that touches on its way
+            // there was not lifted over them.
+            if (status == STATUS_PROBE_STOP || status == STATUS_UNEXPECTED_CONTACT)
+                status = STATUS_WALL_TOO_HIGH;
         } while (false);
     }
     double p[5];

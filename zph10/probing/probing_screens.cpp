@@ -431,6 +431,18 @@ void load_probing_settings() {
         if (s.manual != 0 && s.manual != 1) s.manual = 0;
         if (!std::isfinite(s.value)) s.value = 0;
         if (!std::isfinite(s.clearance)) s.clearance = 0;
+        // A form opens with values its own fields take: a stored value they
+        // refuse (0 in a new job) gives way to the field's default.
+        field_t fields[3];
+        const int count = fields_of(i, fields);
+        for (int f = 0; f < count; ++f) {
+            if (fields[f].kind == FIELD_TOGGLE) continue;
+            const int which = fields[f].kind == FIELD_VALUE ? 0 : 1;
+            double& v = which == 0 ? s.value : s.clearance;
+            double minimum = 0, maximum = 0;
+            probing_field_limits(i, which, millimetre(), &minimum, &maximum);
+            if (!(v >= minimum && v <= maximum)) v = probing_field_default(millimetre());
+        }
     }
 }
 
@@ -458,6 +470,12 @@ void probing_outside_corner_args(int side, int o, int* axis, int* dir, int* side
     *axis = m[i][0];
     *dir = m[i][1];
     *side_dir = m[i][2];
+}
+
+double probing_field_default(bool mm) {
+    // An inch lifts the tip over the walls of most set-ups and is a size
+    // the operator corrects rather than a 0 the field refuses.
+    return mm ? 25.4 : 1.0;
 }
 
 void probing_field_limits(int cycle, int field, bool mm, double* minimum, double* maximum) {

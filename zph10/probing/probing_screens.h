@@ -43,3 +43,5 @@ void probing_outside_corner_args(int side, int orientation, int* axis, int* dir,
 void probing_inside_corner_dirs(int orientation, int* dir_x, int* dir_y);
 // Field limits of a screen's field (0 value, 1 clearance) in the units.
 void probing_field_limits(int cycle, int field, bool millimetre, double* minimum, double* maximum);
+// What a number field holds when the stored value lies outside its limits.
+double probing_field_default(bool millimetre);

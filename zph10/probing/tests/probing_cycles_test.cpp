@@ -137,6 +137,18 @@ TEST_F(CycleTest, InsideCornerOfATurnedPocket) {
         }
 }
 
+// A lift that leaves the tip below the top of the walls: the move over the
+// corner touches, and the cycle says so rather than that the probe touched
+// unexpectedly. A lift over the walls (0.5 above the probe) passes.
+TEST_F(CycleTest, InsideCornerLiftBelowTheWallsIsNamed) {
+    for (const double lift : {0.1, 0.4, 0.75}) {
+        SCOPED_TRACE(fmt("lift %g", lift));
+        world("box solid 0 0 3 3 0 -2 0\nbox hole 0.1 0.2 0.6 0.5 0 -3 1\n");
+        go(0.3, 0.4, -0.5);
+        EXPECT_EQ(probe_inside_corner_cycle(1, 1, lift), lift < 0.5 ? STATUS_WALL_TOO_HIGH : 0);
+    }
+}
+
 // The outside corner of a block turned by small angles, every orientation
 // and side of the set-up screen.
 TEST_F(CycleTest, OutsideCornerOfATurnedBlock) {

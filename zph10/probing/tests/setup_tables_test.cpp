@@ -92,6 +92,37 @@ TEST(ProbingSettingsTest, RecordRoundTripsLittleEndian) {
     EXPECT_EQ(back.clearance, 0.25);
 }
 
+// A job that never held probing settings (all zero) opens every form with
+// values its own fields take, in inch and in millimetre; a stored value the
+// field takes stays.
+TEST(ProbingSettingsTest, FormsOpenWithValuesTheirFieldsTake) {
+    const job_data_t saved = job_data;
+    const short units = control_info.default_units_of_measure;
+    for (const short u : {short(20), short(21)}) {
+        control_info.default_units_of_measure = u;
+        std::fill(std::begin(job_data.digitize4), std::end(job_data.digitize4), uint8_t(0));
+        probing_setting_t kept{};
+        kept.clearance = 0.25;
+        encode_probing_setting(kept, job_data.digitize4 + 1 * PROBING_SETTING_SIZE);
+        load_probing_settings();
+        for (int cycle : {1, 3, 4, 5, 7}) {
+            double lo = 0, hi = 0;
+            probing_field_limits(cycle, 1, u == 21, &lo, &hi);
+            const double c = probing_settings[cycle].clearance;
+            EXPECT_TRUE(c >= lo && c <= hi) << "units " << u << " screen " << cycle << ": " << c;
+            if (cycle == 4) continue; // the inside corner has no value field
+            probing_field_limits(cycle, 0, u == 21, &lo, &hi);
+            const double v = probing_settings[cycle].value;
+            EXPECT_TRUE(v >= lo && v <= hi) << "units " << u << " screen " << cycle << ": " << v;
+        }
+        EXPECT_EQ(probing_settings[4].clearance, u == 21 ? 25.4 : 1.0);
+        EXPECT_EQ(probing_settings[1].clearance, 0.25);
+        EXPECT_EQ(probing_settings[7].clearance, 0.0); // the rotation's clearance may be 0
+    }
+    control_info.default_units_of_measure = units;
+    job_data = saved;
+}
+
 TEST(ProbingSettingsTest, FieldLimitsByUnits) {
     double lo = 0, hi = 0;
     probing_field_limits(1, 0, true, &lo, &hi);
