@@ -259,6 +259,10 @@ std::map<std::string, std::string> read_table(const std::string& text) {
     return out;
 }
 
+std::string key_of(const table_program& p, int hold) {
+    return p.name + " @" + std::to_string(hold);
+}
+
 class CompVerdictTable : public CompReachTest {
   protected:
     struct outcome {
@@ -309,29 +313,78 @@ class CompVerdictTable : public CompReachTest {
                (named > 0 ? " line " + std::to_string(named) : "");
     }
 
-    std::vector<outcome> run_all(bool expect_whole) {
+    std::vector<outcome> run_programs(const std::vector<table_program>& programs, bool expect_whole) {
         std::vector<outcome> out;
-        for (const auto& programs :
-             {example_programs(), random_programs(), exit_random_programs(), layered_random_programs(),
-              family_table_programs()})
-            for (const table_program& p : programs)
-                for (int hold : HOLDS)
-                    out.push_back(
-                        {p.name + " @" + std::to_string(hold), verdict_of(p, hold, expect_whole)});
+        for (const table_program& p : programs)
+            for (int hold : HOLDS)
+                out.push_back({key_of(p, hold), verdict_of(p, hold, expect_whole)});
+        return out;
+    }
+};
+
+// Every program of the table, in its order: the examples, the random runs
+// (at one depth, left along an exit arc, at several depths) and the run
+// families.
+std::vector<table_program> table_programs() {
+    std::vector<table_program> all;
+    for (auto make :
+         {example_programs, random_programs, exit_random_programs, layered_random_programs, family_table_programs})
+        for (table_program& p : make())
+            all.push_back(std::move(p));
+    return all;
+}
+
+// The table is run in shards, each of every SHARDS-th run (a program at a
+// hold-back), so that no one test runs it all: the programs vary much in
+// cost, and taking every SHARDS-th run spreads them, and each program's
+// hold-backs, over the shards.
+constexpr int SHARDS = 12;
+
+class CompVerdictShard : public CompVerdictTable, public ::testing::WithParamInterface<int> {
+  protected:
+    std::vector<outcome> run_shard(bool expect_whole) {
+        std::vector<outcome> out;
+        size_t run = 0;
+        for (const table_program& p : table_programs())
+            for (int hold : HOLDS)
+                if (int(run++ % SHARDS) == GetParam())
+                    out.push_back({key_of(p, hold), verdict_of(p, hold, expect_whole)});
         return out;
     }
 };
 
 // Every judged cut is whole. The table records the cuts that are not
 // ("cut, gouging"), so none is added unseen.
-TEST_F(CompVerdictTable, EveryJudgedCutIsWhole) {
-    EXPECT_GT(run_all(true).size(), 0u);
+TEST_P(CompVerdictShard, EveryJudgedCutIsWhole) {
+    EXPECT_GT(run_shard(true).size(), 0u);
 }
 
-TEST_F(CompVerdictTable, EveryVerdictIsTheTables) {
-    const std::vector<outcome> all = run_all(false);
-    ASSERT_GT(all.size(), 3u * (RANDOM_CASES + 20));
+TEST_P(CompVerdictShard, EveryVerdictIsTheTables) {
+    if (std::getenv("ZPH_UPDATE_GOLDEN")) GTEST_SKIP() << "CompVerdictTable.TheTableHoldsEveryRun writes it";
+    ASSERT_TRUE(fs::exists(TABLE)) << TABLE << " missing (ZPH_UPDATE_GOLDEN=1 writes it)";
+    const std::map<std::string, std::string> table = read_table(read_text(TABLE));
+    const std::vector<outcome> got = run_shard(false);
+    ASSERT_GT(got.size(), 0u);
+    for (const outcome& o : got) {
+        const auto found = table.find(o.key);
+        if (found == table.end()) {
+            ADD_FAILURE() << o.key << ": not in the table (now " << o.verdict << ")";
+            continue;
+        }
+        EXPECT_EQ(found->second, o.verdict) << o.key << ": the table says \"" << found->second
+                                            << "\", the run \"" << o.verdict << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CompVerdictShard, ::testing::Range(0, SHARDS));
+
+// The table holds the runs of every program and nothing else (the shards
+// compare the verdicts). ZPH_UPDATE_GOLDEN=1 runs them all and
+// rewrites it.
+TEST_F(CompVerdictTable, TheTableHoldsEveryRun) {
     if (std::getenv("ZPH_UPDATE_GOLDEN")) {
+        const std::vector<outcome> all = run_programs(table_programs(), false);
+        ASSERT_GT(all.size(), 3u * (RANDOM_CASES + 20));
         std::ofstream out(TABLE, std::ios::binary | std::ios::trunc);
         out << "# Verdicts of compensated runs: \"<program> @<parameter 99>: <verdict>\", the "
                "verdict\n"
@@ -348,16 +401,13 @@ TEST_F(CompVerdictTable, EveryVerdictIsTheTables) {
     }
     ASSERT_TRUE(fs::exists(TABLE)) << TABLE << " missing (ZPH_UPDATE_GOLDEN=1 writes it)";
     std::map<std::string, std::string> table = read_table(read_text(TABLE));
-    for (const outcome& o : all) {
-        const auto found = table.find(o.key);
-        if (found == table.end()) {
-            ADD_FAILURE() << o.key << ": not in the table (now " << o.verdict << ")";
-            continue;
+    size_t keys = 0;
+    for (const table_program& p : table_programs())
+        for (int hold : HOLDS) {
+            ++keys;
+            if (table.erase(key_of(p, hold)) == 0) ADD_FAILURE() << key_of(p, hold) << ": run but not in the table";
         }
-        EXPECT_EQ(found->second, o.verdict) << o.key << ": the table says \"" << found->second
-                                            << "\", the run \"" << o.verdict << "\"";
-        table.erase(found);
-    }
+    EXPECT_GT(keys, 3u * (RANDOM_CASES + 20));
     for (const auto& [key, verdict] : table)
         ADD_FAILURE() << key << ": in the table (" << verdict << ") but no longer run";
 }
