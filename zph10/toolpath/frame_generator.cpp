@@ -115,40 +115,40 @@ int vm_gen_frame(vtx_operation* op) {
     vm_cancel_cutter_comp();
     vm_guard_state guard;
     guard_frame_walls(guard, xc, yc, a, b, circle ? 0.0 : corner, circle, zs, rt);
-    // A failed write returns at once: the recording ends with the frame.
-    const vm_guard_scope recording(guard);
+    // Every move of the frame is handed to its guard; a failed write returns
+    // at once and the recording ends with the frame.
     double z = zc;
     auto arc_to = [&](double ax, double ay, double nx, double ny, int direction) {
-        return vm_xy_arc(ax, ay, nx, ny, z, direction);
+        return vm_xy_arc(ax, ay, nx, ny, z, direction, &guard);
     };
     const double first_z = vm_axis_mode == 2 ? zs - dpp : zc;
     const double in_x = arc_on ? ex : fx, in_y = arc_on ? ey : fy;
-    VM_STEP(vm_rapid(in_x, in_y, first_z));
+    VM_STEP(vm_rapid(in_x, in_y, first_z, &guard));
     vm_incremental = 1;
     vm_feed(plunge);
     z = vm_axis_mode == 2 ? zs - dpp : zs;
-    VM_STEP(vm_feed_move(in_x, in_y, z));
+    VM_STEP(vm_feed_move(in_x, in_y, z, &guard));
     for (int k = 1; k <= passes; ++k) {
         const double level = k == passes ? zs - depth : zs - k * dpp;
         double rem = k == passes ? depth - (k - 1) * dpp : dpp;
         while (rem > georoundoff) {
             vm_feed(feed);
-            if (!arc_on) VM_STEP(vm_feed_move(fx, fy, z));
+            if (!arc_on) VM_STEP(vm_feed_move(fx, fy, z, &guard));
             rem = std::max(rem - dz, 0.0);
             vm_feed(plunge);
             z = level + rem;
-            VM_STEP(arc_on ? vm_feed_move(ex, ey, z) : vm_feed_move(sx, sy, z));
+            VM_STEP(arc_on ? vm_feed_move(ex, ey, z, &guard) : vm_feed_move(sx, sy, z, &guard));
         }
         if (arc_on) VM_STEP(arc_to(qx, qy, sx, sy, entrance_direction));
         vm_feed(feed);
         if (long_y && arcs) VM_STEP(arc_to(xc - cx, yc + cy, xc - cx, yc + hy, contour_direction));
-        VM_STEP(vm_feed_move(xc + cx, yc + hy, z));
+        VM_STEP(vm_feed_move(xc + cx, yc + hy, z, &guard));
         if (arcs) VM_STEP(arc_to(xc + cx, yc + cy, xc + hx, yc + cy, contour_direction));
-        VM_STEP(vm_feed_move(xc + hx, yc - cy, z));
+        VM_STEP(vm_feed_move(xc + hx, yc - cy, z, &guard));
         if (arcs) VM_STEP(arc_to(xc + cx, yc - cy, xc + cx, yc - hy, contour_direction));
-        VM_STEP(vm_feed_move(xc - cx, yc - hy, z));
+        VM_STEP(vm_feed_move(xc - cx, yc - hy, z, &guard));
         if (arcs) VM_STEP(arc_to(xc - cx, yc - cy, xc - hx, yc - cy, contour_direction));
-        VM_STEP(vm_feed_move(xc - hx, yc + cy, z));
+        VM_STEP(vm_feed_move(xc - hx, yc + cy, z, &guard));
         if (!long_y && arcs) VM_STEP(arc_to(xc - cx, yc + cy, sx, sy, contour_direction));
         if (vm_get_writer_mode() == 0) vtx_post_flush(&status);
         if (status) return status;
@@ -157,6 +157,6 @@ int vm_gen_frame(vtx_operation* op) {
     vm_incremental = 0;
     // The path ends where it started: at the contour's start, or back at the
     // arc-on point.
-    status = vm_rapid(arc_on ? ex : sx, arc_on ? ey : sy, zc);
+    status = vm_rapid(arc_on ? ex : sx, arc_on ? ey : sy, zc, &guard);
     return status ? status : vm_guard_finish(guard);
 }

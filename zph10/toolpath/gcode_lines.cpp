@@ -38,7 +38,6 @@ char vm_line_prefix[100];
 char vm_line_suffix[100];
 char vm_pending_h_word[100];
 uint8_t vm_capture_moves;
-vm_guard_state* vm_move_guard;
 int vm_waterjet_contouring;
 double dxf_pierce_time;
 double dxf_z_height;
@@ -536,15 +535,15 @@ int waterjet_rapid(const double target[3]) {
 
 // Hands a written move to the clearance guard, in the program's own
 // coordinates (before the repeat stack turns them).
-void guard_note(int kind, const double end[3], const double centre[3]) {
-    if (vm_move_guard && vm_guard_recording(*vm_move_guard) && writer_mode == 0 && !vm_capture_moves)
-        vm_guard_note_move(*vm_move_guard, kind, end, centre);
+void guard_note(vm_guard_state* guard, int kind, const double end[3], const double centre[3]) {
+    if (guard && vm_guard_recording(*guard) && writer_mode == 0 && !vm_capture_moves)
+        vm_guard_note_move(*guard, kind, end, centre);
 }
 
-int transformed_move(double x, double y, double z) {
+int transformed_move(double x, double y, double z, vm_guard_state* guard) {
     {
         const double own[3] = {x, y, z};
-        guard_note(vm_motion_code == 0 ? 0 : 1, own, own);
+        guard_note(guard, vm_motion_code == 0 ? 0 : 1, own, own);
     }
     // Captured outlines stay untransformed: the clean-out's own moves pass
     // the stack when they are written.
@@ -608,19 +607,19 @@ void vm_format_dwell(double seconds, char out[40]) {
         std::snprintf(out, 40, "P%.2f", seconds);
 }
 
-int vm_rapid(double x, double y, double z) {
+int vm_rapid(double x, double y, double z, vm_guard_state* guard) {
     vm_motion_code = 0;
     feed_entry(-1.0);
-    return transformed_move(x, y, z);
+    return transformed_move(x, y, z, guard);
 }
 
-int vm_feed_move(double x, double y, double z) {
+int vm_feed_move(double x, double y, double z, vm_guard_state* guard) {
     vm_motion_code = 1;
-    return transformed_move(x, y, z);
+    return transformed_move(x, y, z, guard);
 }
 
-int vm_arc(const double centre_in[3], const double end_in[3], int direction, int plane) {
-    guard_note(plane == 17 ? direction : 1, end_in, centre_in);
+int vm_arc(const double centre_in[3], const double end_in[3], int direction, int plane, vm_guard_state* guard) {
+    guard_note(guard, plane == 17 ? direction : 1, end_in, centre_in);
     int status = 0;
     double centre[3] = {centre_in[0], centre_in[1], centre_in[2]};
     double end[3] = {end_in[0], end_in[1], end_in[2]};

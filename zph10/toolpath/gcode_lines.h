@@ -46,10 +46,6 @@ extern char vm_line_prefix[100];
 extern char vm_line_suffix[100];
 extern char vm_pending_h_word[100];
 extern uint8_t vm_capture_moves;
-// The clearance guard the writers hand every move to while a generator that
-// keeps walls writes (vm_guard_scope); null otherwise.
-struct vm_guard_state;
-extern vm_guard_state* vm_move_guard;
 // DXF waterjet contouring: set by the contouring entry around its post; the
 // rapid writer turns the water off and on with the pierce dwell around
 // every rapid, the Header moves Z once to the contouring height and the
@@ -63,9 +59,13 @@ extern uint8_t dxf_abrasive;
 void vm_select_writers(int mode);
 int vm_get_writer_mode();
 
-int vm_rapid(double x, double y, double z);
-int vm_feed_move(double x, double y, double z);
-int vm_arc(const double centre[3], const double end[3], int direction, int plane);
+// A generator that keeps walls passes its clearance guard (post_clearance.h):
+// each move is handed to it, in the program's own coordinates, as it is
+// written (not by the silent writers, nor while outlines are captured).
+struct vm_guard_state;
+int vm_rapid(double x, double y, double z, vm_guard_state* guard = nullptr);
+int vm_feed_move(double x, double y, double z, vm_guard_state* guard = nullptr);
+int vm_arc(const double centre[3], const double end[3], int direction, int plane, vm_guard_state* guard = nullptr);
 void vm_feed(double rate);
 int vm_dwell(double seconds);
 int vm_tool_call(int tool, int d_number, int h_number, char change_flag);

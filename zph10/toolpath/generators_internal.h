@@ -71,7 +71,8 @@ inline void vm_cancel_cutter_comp() {
 }
 
 // An arc in the XY plane about (cx, cy) to (x, y), at height z.
-inline int vm_xy_arc(double cx, double cy, double x, double y, double z, int direction) {
+inline int vm_xy_arc(double cx, double cy, double x, double y, double z, int direction,
+                     vm_guard_state* guard = nullptr) {
     const double centre[3] = {cx, cy, z}, end[3] = {x, y, z};
-    return vm_arc(centre, end, direction, 17);
+    return vm_arc(centre, end, direction, 17, guard);
 }

@@ -52,6 +52,8 @@ int direction_for_tool(int direction, int tool) {
 struct cut_state {
     double cut_z;
     double retract_z;
+    // The guard every move of the clean-out is handed to.
+    vm_guard_state* guard;
 };
 
 // Straight up to the retract height from where the tool is. The writers
@@ -60,11 +62,11 @@ struct cut_state {
 // taken back through the repeat stack first (else a turned repetition
 // would rapid sideways out of the cut). Only from below that height unless
 // `always`.
-int retract(double retract_z, bool always) {
+int retract(const cut_state& st, bool always) {
     double x = vm_last_position[0], y = vm_last_position[1], z = vm_last_position[2];
     vm_unapply_repeat_stack(&x, &y, &z);
-    if (!always && z >= retract_z - georoundoff) return 0;
-    return vm_rapid(x, y, retract_z);
+    if (!always && z >= st.retract_z - georoundoff) return 0;
+    return vm_rapid(x, y, st.retract_z, st.guard);
 }
 
 // Moves to a contour's start: up to the retract height first, across at that
@@ -72,11 +74,11 @@ int retract(double retract_z, bool always) {
 // island or a wall at cutting depth.
 int reposition(const cleanout_contour* c, const cut_state& st) {
     const segment_record* s = c->first->u.segment;
-    int status = retract(st.retract_z, false);
-    if (!status) status = vm_rapid(s->seg_start[0], s->seg_start[1], st.retract_z);
+    int status = retract(st, false);
+    if (!status) status = vm_rapid(s->seg_start[0], s->seg_start[1], st.retract_z, st.guard);
     if (status) return status;
     vm_feed(c->plunge_feed);
-    status = vm_feed_move(s->seg_start[0], s->seg_start[1], st.cut_z);
+    status = vm_feed_move(s->seg_start[0], s->seg_start[1], st.cut_z, st.guard);
     vm_feed(c->feed);
     cleanout_last_point[0] = s->seg_start[0];
     cleanout_last_point[1] = s->seg_start[1];
@@ -97,7 +99,7 @@ int cut_contour(const cleanout_contour* c, bool repositioning, const cut_state& 
     const segment_record* first = c->first->u.segment;
     if (!parmeq(first->seg_start[0], cleanout_last_point[0]) ||
         !parmeq(first->seg_start[1], cleanout_last_point[1])) {
-        status = vm_feed_move(first->seg_start[0], first->seg_start[1], st.cut_z);
+        status = vm_feed_move(first->seg_start[0], first->seg_start[1], st.cut_z, st.guard);
         if (status) return status;
         cleanout_last_point[0] = first->seg_start[0];
         cleanout_last_point[1] = first->seg_start[1];
@@ -110,9 +112,9 @@ int cut_contour(const cleanout_contour* c, bool repositioning, const cut_state& 
         if (s->seg_kind == 2 || s->seg_kind == 3) {
             const double centre[3] = {s->seg_center[0], s->seg_center[1], st.cut_z};
             const double end[3] = {s->seg_end[0], s->seg_end[1], st.cut_z};
-            status = vm_arc(centre, end, s->seg_kind, 17);
+            status = vm_arc(centre, end, s->seg_kind, 17, st.guard);
         } else {
-            status = vm_feed_move(s->seg_end[0], s->seg_end[1], st.cut_z);
+            status = vm_feed_move(s->seg_end[0], s->seg_end[1], st.cut_z, st.guard);
         }
         if (status) return status;
         cleanout_last_point[0] = s->seg_end[0];
@@ -150,20 +152,20 @@ int cut_reach_path(const std::vector<tg_path_piece>& path, double feed, double p
     if (path.empty()) return 0;
     vm_tolerance_scope tolerance(vm_unit_roundoff());
     const tg_pnt start = path.front().start;
-    int status = retract(st.retract_z, false);
-    if (!status) status = vm_rapid(start.x, start.y, st.retract_z);
+    int status = retract(st, false);
+    if (!status) status = vm_rapid(start.x, start.y, st.retract_z, st.guard);
     if (status) return status;
     vm_feed(plunge_feed);
-    status = vm_feed_move(start.x, start.y, st.cut_z);
+    status = vm_feed_move(start.x, start.y, st.cut_z, st.guard);
     vm_feed(feed);
     for (size_t k = 0; k < path.size() && !status; ++k) {
         const tg_path_piece& p = path[k];
         const double end[3] = {p.end.x, p.end.y, st.cut_z};
         if (p.is_arc) {
             const double centre[3] = {p.centre.x, p.centre.y, st.cut_z};
-            status = vm_arc(centre, end, p.ccw ? 3 : 2, 17);
+            status = vm_arc(centre, end, p.ccw ? 3 : 2, 17, st.guard);
         } else {
-            status = vm_feed_move(end[0], end[1], st.cut_z);
+            status = vm_feed_move(end[0], end[1], st.cut_z, st.guard);
         }
     }
     cleanout_last_point[0] = path.back().end.x;
@@ -545,7 +547,7 @@ int generate(vtx_operation* end_op) {
 
     // Every cut from here on is measured against the outlines as captured.
     vm_guard_state guard;
-    const vm_guard_scope recording(guard);
+    st.guard = &guard;
     guard_walls(guard, &boundary_copy, &island_copy, surface, tool_radius(rough_tool));
     // An island's ring that comes nearer a wall or island than the rough
     // tool's radius (the remains of a merge where islands' offsets overlap)
@@ -668,7 +670,7 @@ int generate(vtx_operation* end_op) {
     if (status == 0 && finishing) {
         if (finish_tool != rough_tool) {
             // Up with the rough tool before the change.
-            status = retract(st.retract_z, false);
+            status = retract(st, false);
             if (!status) status = cleanout_finish_tool_change(finish_tool);
             vm_guard_tool_changed(guard, fr);
         }
@@ -682,7 +684,7 @@ int generate(vtx_operation* end_op) {
                 status = cut_contour(c, true, st);
             }
     }
-    if (status == 0) status = retract(st.retract_z, true);
+    if (status == 0) status = retract(st, true);
     if (status != 0) {
         vm_guard_cancel(guard);
     } else if ((status = vm_guard_finish(guard)) != 0) {

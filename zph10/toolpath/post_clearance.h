@@ -48,6 +48,14 @@ struct vm_guard_state {
     std::vector<floor_outline> floor;
 };
 
+// A wall or cut piece: a line, or an arc about (cx, cy) in `direction` (2
+// clockwise, 3 counter-clockwise).
+tg_path_piece vm_line_piece(double x0, double y0, double x1, double y1);
+tg_path_piece vm_arc_piece(double x0, double y0, double x1, double y1, double cx, double cy, int direction);
+// The index of the walls given so far, built when a cut or a try first
+// needs it (again when walls came after it).
+tg_wall_index* vm_guard_index(const vm_guard_state& guard);
+
 // Starts recording for one operation: a move with an end below `surface_z`
 // is a cut made with a tool of `radius`. The walls are emptied.
 void vm_guard_start(vm_guard_state& guard, double surface_z, double radius);
@@ -73,7 +81,8 @@ bool vm_guard_clears(const vm_guard_state& guard, int kind, const double start[2
                      const double centre[2], double radius);
 // The same for a whole path of `count` pieces.
 bool vm_guard_path_clears(const vm_guard_state& guard, const tg_path_piece* path, size_t count, double radius);
-// The writers' hand-over, while recording: a move to `end` (kind 0 rapid,
+// The writers' hand-over (the generator passes the guard to each writer),
+// while recording: a move to `end` (kind 0 rapid,
 // 1 feed, 2 clockwise or 3 counter-clockwise arc about `centre`).
 void vm_guard_note_move(vm_guard_state& guard, int kind, const double end[3], const double centre[3]);
 // Whether the writers are to hand their moves over.
@@ -83,17 +92,6 @@ bool vm_guard_recording(const vm_guard_state& guard);
 int vm_guard_finish(vm_guard_state& guard);
 // Ends the recording without a measure (the generator failed).
 void vm_guard_cancel(vm_guard_state& guard);
-// While it lives, the line writers hand their moves to `guard`
-// (vm_move_guard); when a generator leaves by any way, it ends the
-// recording, unless finished, and the hand-over.
-struct vm_guard_scope {
-    explicit vm_guard_scope(vm_guard_state& guard);
-    vm_guard_scope(const vm_guard_scope&) = delete;
-    vm_guard_scope& operator=(const vm_guard_scope&) = delete;
-    ~vm_guard_scope();
-    vm_guard_state& guard;
-    vm_guard_state* handed_from; // the writers' guard before this one
-};
 // The least distance a cut keeps from the walls before it refuses: its
 // tool's radius less 0.0005 in (0.013 mm), the geometry layer's
 // clearance tolerance of a judgement in the program's units, in them.

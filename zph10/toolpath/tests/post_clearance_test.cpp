@@ -337,17 +337,19 @@ TEST_F(GuardMoves, AWallGivenAfterACutRefusesTheFinish) {
     }
 }
 
-// A frame whose post fails while it writes leaves the guard stopped.
-TEST_P(PostClearance, AFrameThatFailsToWriteLeavesTheGuardStopped) {
+// A frame whose post fails while it writes leaves nothing behind: the same
+// frame posts whole again, to the same bytes.
+TEST_P(PostClearance, AFrameThatFailsToWriteLeavesNothingBehind) {
     const frame_case& c = CASES[std::size(CASES) - 1];
     ASSERT_EQ(post_frame(*this, c, root.path("c/posted.cnc")), 0);
-    const long whole = long(read_text(root.path("c/posted.cnc")).size());
-    for (const long bytes : {whole / 2, whole * 3 / 4, whole - 40}) {
+    const std::string whole = read_text(root.path("c/posted.cnc"));
+    for (const long bytes : {long(whole.size()) / 2, long(whole.size()) * 3 / 4, long(whole.size()) - 40}) {
         SCOPED_TRACE(bytes);
         vtx_post_fail_after_bytes = bytes;
         EXPECT_NE(post_frame(*this, c, root.path("c/posted.cnc")), 0);
         vtx_post_fail_after_bytes = -1;
-        EXPECT_EQ(vm_move_guard, nullptr);
+        ASSERT_EQ(post_frame(*this, c, root.path("c/posted.cnc")), 0) << vtx_post_error_msg;
+        EXPECT_EQ(read_text(root.path("c/posted.cnc")), whole);
     }
 }
 
@@ -373,25 +375,47 @@ TEST_F(GuardMoves, TwoRecordingsJudgeOnlyTheirOwnCuts) {
     EXPECT_EQ(vm_guard_finish(near), 0) << vtx_post_error_msg;
 }
 
-// The writers hand their moves to the innermost scope's record, and back to
-// the one before when it ends; a scope that ends stops its recording.
-TEST_F(GuardMoves, AScopeHandsTheWritersMovesToItsRecordWhileItLives) {
-    vm_guard_state outer_guard, inner_guard;
-    {
-        const vm_guard_scope outer(outer_guard);
-        vm_guard_start(outer_guard, 0.0, 0.1);
-        EXPECT_EQ(vm_move_guard, &outer_guard);
-        {
-            const vm_guard_scope inner(inner_guard);
-            vm_guard_start(inner_guard, 0.0, 0.1);
-            EXPECT_EQ(vm_move_guard, &inner_guard);
-        }
-        EXPECT_FALSE(vm_guard_recording(inner_guard));
-        EXPECT_TRUE(vm_guard_recording(outer_guard));
-        EXPECT_EQ(vm_move_guard, &outer_guard);
+// The writers hand a move to the guard they are given, and to no other:
+// a cut 0.05 off the wall with a tool of radius 0.1, written with the guard,
+// refuses it; written without it, or by the silent writers, the guard sees
+// no cut. Moves captured as outlines are not cuts either.
+TEST_F(GuardMoves, TheWritersHandTheirMovesOnlyToTheGuardTheyAreGiven) {
+    struct hand_case {
+        const char* name;
+        bool given;
+        int writers;
+        bool captured;
+        bool refused;
+    };
+    const hand_case cases[] = {
+        {"given to the writers", true, 0, false, true},
+        {"not given", false, 0, false, false},
+        {"given to the silent writers", true, 1, false, false},
+        {"given while outlines are captured", true, 0, true, false},
+    };
+    vtx_post_fail_after_bytes = -1;
+    set_path("c/vantorix/part.vtx");
+    append(VTX_HEADER);
+    for (const hand_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(vtx_post_open(root.path("c/hand.cnc").c_str()), 0) << vtx_post_error_msg;
+        vm_select_writers(c.writers);
+        vm_capture_moves = c.captured ? 1 : 0;
+        vm_guard_state guard;
+        vm_guard_start(guard, 0.0, 0.1);
+        vm_guard_wall_line(guard, -2.0, 0.0, 2.0, 0.0);
+        vm_guard_state* handed = c.given ? &guard : nullptr;
+        vm_rapid(0.0, 0.5, 0.1, handed);
+        vm_feed(5.0);
+        vm_feed_move(0.0, 0.05, -0.1, handed);
+        const double centre[3] = {0.5, 0.05, -0.1}, end[3] = {1.0, 0.05, -0.1};
+        vm_arc(centre, end, 3, 17, handed);
+        vm_capture_moves = 0;
+        vm_select_writers(0);
+        int status = 0;
+        vtx_post_close(&status);
+        EXPECT_EQ(vm_guard_finish(guard) != 0, c.refused) << vtx_post_error_msg;
     }
-    EXPECT_FALSE(vm_guard_recording(outer_guard));
-    EXPECT_EQ(vm_move_guard, nullptr);
 }
 
 } // namespace
