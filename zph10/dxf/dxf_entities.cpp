@@ -1444,11 +1444,14 @@ void add_polyline(TEntityList* list, const dxf_polyline* poly, bool mirrored) {
     if (!poly->vertices || !poly->vertices->head) return;
     std::vector<dxf_vertex> v;
     for (const ll_node* n = poly->vertices->head; n; n = n->after) {
+        // A vertex with a value that is no number is left out alone, as if
+        // the file did not hold it: the rest of the polyline stays whole.
+        if (n->entity->unread_groups) {
+            ++list->skipped.damaged_vertices;
+            continue;
+        }
         if (is_frame_vertex(n)) continue;
         dxf_vertex p = *static_cast<const dxf_vertex*>(n->entity->data);
-        // A vertex with a value that is no number places nothing: the
-        // segments at it are counted.
-        if (n->entity->unread_groups) p.x = NAN;
         if (mirrored) {
             // Mirrored, the arcs turn the other way.
             p.x = turned(p.x);
@@ -1569,6 +1572,9 @@ std::string dxf_skipped_text(const dxf_skipped& s) {
     add_count(&text, s.coincident, "coincident zero-length line", "coincident zero-length lines");
     add_count(&text, s.out_of_range, "entity beyond the range of a program's numbers",
               "entities beyond the range of a program's numbers");
+    add_count(&text, s.damaged_vertices, "damaged polyline vertex", "damaged polyline vertices");
+    add_count(&text, s.cut_short, "entity cut short by the file's end",
+              "entities cut short by the file's end");
     return text.empty() ? text : text + " not imported";
 }
 
@@ -1623,6 +1629,9 @@ int TEntityList::Read(const char* file_name) {
                     damaged_line = dxf_line_number(f);
                     result = -6;
                     done = true;
+                } else if (r == -3 && h->kind != 0) {
+                    // The file ends inside an entity: it is not taken in part.
+                    ++skipped.cut_short;
                 } else if (((r >= DXF_POINT && r <= DXF_ARC) || r == DXF_POLYLINE) && h->data) {
                     keep_entity(this, h, r, &zero_points);
                 }

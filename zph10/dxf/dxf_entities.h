@@ -160,6 +160,11 @@ struct dxf_skipped {
     // Entities (or polyline segments) reaching beyond what a number of a
     // program holds.
     int out_of_range = 0;
+    // Polyline vertices with a value that is no number: each is left out,
+    // the polyline running on from the vertex before it to the one after.
+    int damaged_vertices = 0;
+    // The entity that the file's end cut short (it has no group 0 after it).
+    int cut_short = 0;
 };
 // The message shown with the drawing, e.g. "12 splines not imported"; empty
 // when nothing was skipped.

@@ -233,10 +233,11 @@ void set_vertex_group(dxf_entity* h, const dxf_pair* pair) {
 template <typename Rec, typename Field>
 int read_simple(FILE* file, dxf_entity* h, dxf_pair* pair, int16_t kind, Field field) {
     if (!h) return -1;
+    // The kind first: an entity that the file's end cuts short is known.
+    h->kind = kind;
     if (dxf_read_pair(file, pair)) return -2;
     Rec* rec = static_cast<Rec*>(dxf_alloc(sizeof(Rec)));
     h->data = rec;
-    h->kind = kind;
     while (pair->code != 0) {
         if (is_common_group(pair->code))
             read_common_group(h, pair);
@@ -322,10 +323,10 @@ int read_vertices(FILE* file, dxf_polyline* poly, dxf_pair* pair, bool lw, dxf_e
 int read_polyline(FILE* file, dxf_entity* h, dxf_pair* pair) {
     if (!h) return -1;
     const bool lw = value_is(pair, "LWPOLYLINE");
+    h->kind = DXF_POLYLINE;
     if (dxf_read_pair(file, pair)) return -2;
     dxf_polyline* poly = static_cast<dxf_polyline*>(dxf_alloc(sizeof(dxf_polyline)));
     h->data = poly;
-    h->kind = DXF_POLYLINE;
     bool count_seen = false;
     for (;;) {
         if (pair->code == 0) {

@@ -524,9 +524,6 @@ TEST(DxfReader, EntitiesBeyondAProgramsNumbersAreSkippedAndSaid) {
         {"circle of radius 1.#INF", "0\nCIRCLE\n10\n1\n20\n1\n40\n1.#INF", 0, 0, 1},
         {"arc from angle 1.#QNAN", "0\nARC\n10\n0\n20\n0\n40\n1\n50\n1.#QNAN\n51\n90", 0, 0, 1},
         {"arc on a plane of nan", "0\nARC\n10\n0\n20\n0\n40\n1\n50\n0\n51\n90\n230\nnan", 0, 0, 1},
-        {"polyline vertex at -1.#IND",
-         "0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n10\n-1.#IND\n20\n0\n10\n1\n20\n1", 0, 0, 2},
-        {"polyline bulge 1.#INF", "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n1.#INF\n10\n1\n20\n0", 0, 0, 1},
         // Values that only begin like a number are no number either: never
         // read as 0, as their first digits, or as another notation.
         {"line from abc", line("abc", "0", "3", "4"), 0, 0, 1},
@@ -539,7 +536,6 @@ TEST(DxfReader, EntitiesBeyondAProgramsNumbersAreSkippedAndSaid) {
          line(" +1.5 ", "\t-.5", "3.", "4E+2"), 1, 0, 0},
         {"circle of radius 2mm", "0\nCIRCLE\n10\n1\n20\n1\n40\n2mm", 0, 0, 1},
         {"arc from angle 3O", "0\nARC\n10\n0\n20\n0\n40\n1\n50\n3O\n51\n90", 0, 0, 1},
-        {"polyline bulge 0.5.5", "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n0.5.5\n10\n1\n20\n0", 0, 0, 1},
         // A count or flags group holds a whole number: anything else leaves
         // the polyline's closure and kind unknown, and it is not imported;
         // so is an entity with any other value that is no number.
@@ -552,10 +548,6 @@ TEST(DxfReader, EntitiesBeyondAProgramsNumbersAreSkippedAndSaid) {
         {"polyline flags + 1 in blanks", "0\nLWPOLYLINE\n90\n3\n70\n  +1 \n10\n0\n20\n0\n10\n1\n20\n0\n10\n1\n20\n1",
          3, 0, 0},
         {"polyline flags 99999", "0\nLWPOLYLINE\n90\n2\n70\n99999\n10\n0\n20\n0\n10\n1\n20\n0", 0, 0, 1},
-        {"vertex flags 16x: its two segments",
-         "0\nPOLYLINE\n70\n0\n0\nVERTEX\n10\n0\n20\n0\n0\nVERTEX\n10\n2\n20\n0\n70\n16x\n0\nVERTEX\n10\n2\n20\n2"
-         "\n0\nVERTEX\n10\n0\n20\n2\n0\nSEQEND",
-         1, 0, 2},
         {"line of colour 1.5", line("0", "0", "3", "4") + "\n62\n1.5", 0, 0, 1},
         {"line of thickness 0,1", line("0", "0", "3", "4") + "\n39\n0,1", 0, 0, 1},
         {"line of thickness x then 0.1", line("0", "0", "3", "4") + "\n39\nx\n39\n0.1", 1, 0, 0},
@@ -582,6 +574,91 @@ TEST(DxfReader, EntitiesBeyondAProgramsNumbersAreSkippedAndSaid) {
                 ? "1 entity beyond the range of a program's numbers not imported"
                 : std::to_string(c.skipped) + " entities beyond the range of a program's numbers not imported";
         EXPECT_EQ(dxf_skipped_text(list.skipped), want);
+    }
+}
+
+// A vertex with a value that is no number is left out alone and counted:
+// the polyline runs on from the vertex before it (with that vertex's bulge)
+// to the one after, every other segment as drawn.
+TEST(DxfReader, ADamagedVertexIsLeftOutAlone) {
+    struct Case {
+        const char* name;
+        std::string entity;
+        std::vector<std::string> segments; // "L x1 y1 x2 y2" or "A x1 y1 x2 y2"
+        int damaged;
+    };
+    const Case cases[] = {
+        {"closed square, a corner at abc",
+         "0\nLWPOLYLINE\n90\n4\n70\n1\n10\n0\n20\n0\n10\n4\n20\n0\n10\nabc\n20\n4\n10\n0\n20\n4",
+         {"L 0 0 4 0", "L 4 0 0 4", "L 0 4 0 0"}, 1},
+        {"vertex at -1.#IND", "0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n10\n-1.#IND\n20\n0\n10\n1\n20\n1",
+         {"L 0 0 1 1"}, 1},
+        {"the bulge before it stays with its vertex",
+         "0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n42\n1\n10\n1\n20\n0\n42\n1.#INF\n10\n2\n20\n0",
+         {"A 0 0 2 0"}, 1},
+        {"bulge 0.5.5 of the first of two", "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n0.5.5\n10\n1\n20\n0", {}, 1},
+        {"vertex flags 16x",
+         "0\nPOLYLINE\n70\n0\n0\nVERTEX\n10\n0\n20\n0\n0\nVERTEX\n10\n2\n20\n0\n70\n16x\n0\nVERTEX\n10\n2\n20\n2"
+         "\n0\nVERTEX\n10\n0\n20\n2\n0\nSEQEND",
+         {"L 0 0 2 2", "L 2 2 0 2"}, 1},
+        {"a vertex's colour 1.5",
+         "0\nPOLYLINE\n70\n1\n0\nVERTEX\n10\n0\n20\n0\n0\nVERTEX\n10\n3\n20\n0\n62\n1.5\n0\nVERTEX\n10\n0\n20\n3"
+         "\n0\nSEQEND",
+         {"L 0 0 0 3", "L 0 3 0 0"}, 1},
+        {"two damaged, side by side",
+         "0\nLWPOLYLINE\n90\n4\n10\n0\n20\n0\n10\n1\n20\nx\n10\ny\n20\n1\n10\n5\n20\n5",
+         {"L 0 0 5 5"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEntityList list;
+        const int r = list.Read(temp_file(section({c.entity})).c_str());
+        EXPECT_EQ(r, c.segments.empty() ? -2 : 0);
+        std::vector<std::string> got;
+        for (TEntityNode* n = list.Head(); n; n = n->next) {
+            const tg_pnt3d a = n->entity->GetStartPoint(), b = n->entity->GetEndPoint();
+            char text[120];
+            std::snprintf(text, sizeof text, "%c %g %g %g %g", n->Kind() == DXF_KIND_ARC ? 'A' : 'L',
+                          std::round(a.x * 1e6) / 1e6 + 0.0, std::round(a.y * 1e6) / 1e6 + 0.0,
+                          std::round(b.x * 1e6) / 1e6 + 0.0, std::round(b.y * 1e6) / 1e6 + 0.0);
+            got.push_back(text);
+        }
+        EXPECT_EQ(got, c.segments);
+        EXPECT_EQ(list.skipped.damaged_vertices, c.damaged);
+        EXPECT_EQ(list.skipped.out_of_range, 0);
+        EXPECT_NE(dxf_skipped_text(list.skipped).find(c.damaged == 1 ? "1 damaged polyline vertex not"
+                                                                     : "2 damaged polyline vertices not"),
+                  std::string::npos)
+            << dxf_skipped_text(list.skipped);
+    }
+}
+
+// A file that ends inside an entity (no group 0 after it): that entity is
+// counted and said, never taken in part; what was whole before it stays.
+TEST(DxfReader, AnEntityCutShortByTheFilesEndIsCounted) {
+    const std::string head = "0\nSECTION\n2\nENTITIES\n" + LINE_0_10 + "\n";
+    const struct {
+        const char* what;
+        std::string tail;
+        int cut;
+    } cases[] = {
+        {"in a line's groups", "0\nLINE\n10\n1\n20\n2\n11\n", 1},
+        {"right after a circle's name", "0\nCIRCLE\n", 1},
+        {"after a line's last group", "0\nLINE\n10\n1\n20\n2\n11\n3\n21\n4\n", 1},
+        {"in a light polyline's vertices", "0\nLWPOLYLINE\n90\n3\n10\n0\n20\n5\n10\n5\n20\n5\n10\n5\n", 1},
+        {"among a polyline's vertex entities",
+         "0\nPOLYLINE\n70\n0\n0\nVERTEX\n10\n0\n20\n5\n0\nVERTEX\n10\n5\n20\n5\n0\nVERTEX\n10\n5\n", 1},
+        {"inside a text", "0\nTEXT\n1\nhello\n", 1},
+        {"after the section's end", "0\nENDSEC\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEntityList list;
+        EXPECT_EQ(list.Read(temp_file(head + c.tail).c_str()), 0);
+        EXPECT_EQ(list.Count(), 1);
+        EXPECT_EQ(list.skipped.cut_short, c.cut);
+        EXPECT_EQ(dxf_skipped_text(list.skipped),
+                  c.cut ? "1 entity cut short by the file's end not imported" : "");
     }
 }
 
