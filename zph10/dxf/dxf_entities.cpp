@@ -1602,7 +1602,9 @@ int TEntityList::Read(const char* file_name) {
         dxf_pair pair;
         pair.code = -1;
         bool done = false;
-        while (!std::feof(f) && !std::ferror(f) && !done) {
+        // A pair read before the file's end is read on even at the end: the
+        // entity it names was cut short there.
+        while (!done && !std::ferror(f) && (pair.code >= 0 || !std::feof(f))) {
             if (step_cancel_requested()) {
                 result = -5;
                 break;
@@ -1629,9 +1631,10 @@ int TEntityList::Read(const char* file_name) {
                     damaged_line = dxf_line_number(f);
                     result = -6;
                     done = true;
-                } else if (r == -3 && h->kind != 0) {
+                } else if (r < 0) {
                     // The file ends inside an entity: it is not taken in part.
-                    ++skipped.cut_short;
+                    if (h->kind != 0) ++skipped.cut_short;
+                    done = true;
                 } else if (((r >= DXF_POINT && r <= DXF_ARC) || r == DXF_POLYLINE) && h->data) {
                     keep_entity(this, h, r, &zero_points);
                 }

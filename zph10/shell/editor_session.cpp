@@ -2,8 +2,10 @@
 
 #include "zph10/base/drive_resolver.h"
 #include "zph10/base/clock.h"
+#include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/screen/dialog.h"
 #include "zph10/screen/message_window.h"
 
 #include <fcntl.h>
@@ -130,8 +132,17 @@ void edit_session_close(edit_session_struct* s) {
 
 namespace {
 
-// Tells the operator a program not written and where its edited copy is.
-void tell_not_saved(const edit_session_struct& s, edit_sync_t result) {
+// A format with the program's name and its copy's path.
+std::string about_session(const char* format, const edit_session_struct& s) {
+    const std::string copy = edit_session_copy_path(s);
+    std::vector<char> text(std::strlen(format) + s.file.size() + copy.size() + 1);
+    std::snprintf(text.data(), text.size(), format, s.file.c_str(), copy.c_str());
+    return text.data();
+}
+
+// What the operator is told of a program not written and where its edited
+// copy is.
+std::string not_saved_text(const edit_session_struct& s, edit_sync_t result) {
     const char* format =
         result == EDIT_REPLACED
             ? get_translated_format("@EDIT_REPLACED_FMT",
@@ -140,10 +151,10 @@ void tell_not_saved(const edit_session_struct& s, edit_sync_t result) {
             : get_translated_format("@EDIT_NOT_WRITTEN_FMT",
                                     "Not saved: %s could not be written. The edited copy is kept "
                                     "in %s");
-    const std::string copy = edit_session_copy_path(s);
-    std::vector<char> text(std::strlen(format) + s.file.size() + copy.size() + 1);
-    std::snprintf(text.data(), text.size(), format, s.file.c_str(), copy.c_str());
-    show_message(text.data(), 5000);
+    return about_session(format, s);
+}
+void tell_not_saved(const edit_session_struct& s, edit_sync_t result) {
+    show_message(not_saved_text(s, result), 5000);
 }
 
 } // namespace
@@ -166,4 +177,39 @@ void edit_sessions_poll(edit_sessions_struct* all, bool now) {
         edit_session_close(&s);
         all->open.erase(all->open.begin() + static_cast<long>(i));
     }
+}
+
+bool edit_sessions_may_end(edit_sessions_struct* all) {
+    edit_sessions_poll(all, true);
+    if (all->open.empty()) return true;
+    const std::string question = about_session(
+        get_translated_format("@EDIT_STILL_OPEN_FMT",
+                              "The editor is still open on %s: what it saves after the control "
+                              "ends stays in %s and is not written to the program. End anyway?"),
+        all->open.front());
+    return dlg_box_yes_no(question.c_str()) == 1;
+}
+
+void edit_sessions_end(edit_sessions_struct* all, const char* log_dir) {
+    // Nobody reads the screen any more: what is not written goes to the log.
+    for (edit_session_struct& s : all->open) {
+        // Whether it ended is seen first: a save just before is written.
+        const bool ended = cmd_watch_ended(&s.watch);
+        const edit_sync_t result = edit_session_sync(&s);
+        std::string text;
+        if (result == EDIT_REPLACED || result == EDIT_WRITE_FAILED)
+            text = not_saved_text(s, result);
+        else if (!ended)
+            text = about_session(
+                get_translated_format("@EDIT_OPEN_AT_END_FMT",
+                                      "The editor of %s was open as the control ended: what it "
+                                      "saves from then on stays in %s"),
+                s);
+        if (!text.empty()) {
+            s.kept = true;
+            log_message(text.c_str(), 1, log_dir);
+        }
+        edit_session_close(&s);
+    }
+    all->open.clear();
 }

@@ -61,3 +61,12 @@ constexpr uint32_t EDIT_LOOK_MS = 500;
 // ended (a last write-back first) and tells the operator each program not
 // written; at most every EDIT_LOOK_MS unless `now`.
 void edit_sessions_poll(edit_sessions_struct* all, bool now = false);
+
+// Before the control ends on the operator's word: true when it may end. The
+// editors are looked at once more; while one is still open the operator is
+// asked, for what it saves after the end is no longer written back.
+bool edit_sessions_may_end(edit_sessions_struct* all);
+// As the control ends: every copy that changed is written back a last time;
+// an editor still open keeps its copy, and the message log in `log_dir`
+// says where it is.
+void edit_sessions_end(edit_sessions_struct* all, const char* log_dir);

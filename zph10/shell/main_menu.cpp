@@ -139,6 +139,8 @@ void control_exit(int code, bool print) {
         send_card_function(17, &status);
     }
     save_motor_temperatures(home_dir);
+    // The editors' copies are written back a last time.
+    edit_sessions_end(&editor_sessions, home_dir);
     // A normal end is no news on the terminal; any other code is.
     if (print && (code != 66 || debug_output_on())) std::printf("Return code %d\n", code);
     // The data plot's buffers and the capture buffer go with the program.

@@ -644,6 +644,8 @@ TEST(DxfReader, AnEntityCutShortByTheFilesEndIsCounted) {
     } cases[] = {
         {"in a line's groups", "0\nLINE\n10\n1\n20\n2\n11\n", 1},
         {"right after a circle's name", "0\nCIRCLE\n", 1},
+        {"a circle's name, the last line without its line end", "0\nCIRCLE", 1},
+        {"a line's last value without its line end", "0\nLINE\n10\n1\n20\n2\n11\n3\n21\n4", 1},
         {"after a line's last group", "0\nLINE\n10\n1\n20\n2\n11\n3\n21\n4\n", 1},
         {"in a light polyline's vertices", "0\nLWPOLYLINE\n90\n3\n10\n0\n20\n5\n10\n5\n20\n5\n10\n5\n", 1},
         {"among a polyline's vertex entities",

@@ -1,7 +1,9 @@
 // Starting the editor: a script that cannot run is reported, never announced
 // as started; one that runs gets the file's native path as its argument.
 #include "zph10/screen/tests/screen_fixture.h"
+#include "zph10/base/base_ports.h"
 #include "zph10/base/clock.h"
+#include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/screen/key_queue.h"
@@ -11,6 +13,9 @@
 #include "zph10/screen/screen_blank.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -145,6 +150,84 @@ TEST_F(Launch, AProgramReplacedWhileItIsEditedIsNotWrittenThrough) {
         std::filesystem::remove_all(nc);
         std::filesystem::create_directories(nc);
     }
+}
+
+// The copy's text once it holds `want` (the editor saved), or what it held
+// when the wait ran out.
+std::string copy_once_saved(const std::string& copy, const std::string& want) {
+    std::string text;
+    for (int i = 0; i < 500 && text != want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(copy);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
+}
+
+// The control ends while an editor is open: the operator is asked first
+// (No keeps the control), and at the end the save made since the last look
+// is written back, through no link planted meanwhile; the editor's copy
+// stays and the message log says where.
+TEST_F(Launch, AnEditorOpenAsTheControlEndsHasItsSaveWrittenBackAndItsCopyKept) {
+    EXPECT_TRUE(edit_sessions_may_end(&editor_sessions)) << "no editor: nothing to ask";
+    // Every entry of the message log is written.
+    const base_ports before = installed_base_ports();
+    base_ports logged = before;
+    logged.log_param = [](int number, double* value) {
+        *value = 2;
+        return number == 140;
+    };
+    install_base_ports(logged);
+    msg_log_reset_state();
+    const std::string host = root.outside("host");
+    root.write("../host/secret.cnc", "host's own\n");
+    const std::string nc = root.path("c/zph10/ncfiles");
+    const struct {
+        const char* what;
+        std::string swap;
+        const char* program;
+        const char* logged;
+    } cases[] = {
+        {"saved after the last look", "", "G0 X1\nsaved\n", "was open as the control ended"},
+        {"replaced by a link, then saved",
+         "ln -s '" + host + "/secret.cnc' '" + nc + "/t' && mv -f '" + nc + "/t' '" + nc + "/p.cnc'",
+         nullptr, "was replaced while it was edited"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        root.write("c/zph10/ncfiles/p.cnc", "G0 X1\n");
+        script("#!/bin/sh\nsleep 2.5\n" + c.swap + "\nprintf 'saved\\n' >> \"$1\"\nexec sleep 30\n", 0755);
+        // The editor saves after the start's own look (which waits 2 s for
+        // a script that fails at once) and the questions' looks.
+        start_editor("c:\\zph10\\ncfiles\\p.cnc");
+        ASSERT_EQ(editor_sessions.open.size(), 1u);
+        const int editor = editor_sessions.open[0].watch.pid;
+        const std::string copy = edit_session_copy_path(editor_sessions.open[0]);
+        key_queue_unget(KEY_F2);
+        EXPECT_FALSE(edit_sessions_may_end(&editor_sessions));
+        EXPECT_NE(shown().find("still open on c:\\zph10\\ncfiles\\p.cnc"), std::string::npos) << shown();
+        key_queue_unget(KEY_F1);
+        EXPECT_TRUE(edit_sessions_may_end(&editor_sessions));
+        ASSERT_EQ(copy_once_saved(copy, "G0 X1\nsaved\n"), "G0 X1\nsaved\n");
+        edit_sessions_end(&editor_sessions, home_dir);
+        EXPECT_TRUE(editor_sessions.open.empty());
+        if (c.program) {
+            EXPECT_EQ(root.read("c/zph10/ncfiles/p.cnc"), c.program);
+        }
+        EXPECT_EQ(root.read("../host/secret.cnc"), "host's own\n");
+        const std::string log = root.read("c/zph10/msg_log.txt");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find(copy), std::string::npos) << log;
+        std::ifstream kept(copy);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "G0 X1\nsaved\n");
+        kill(editor, SIGTERM);
+        waitpid(editor, nullptr, 0);
+        std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+        std::filesystem::remove_all(nc);
+        std::filesystem::create_directories(nc);
+    }
+    install_base_ports(before);
+    msg_log_reset_state();
 }
 
 // A file that leads out of every drive never reaches the editor: not one
