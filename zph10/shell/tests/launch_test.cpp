@@ -4,6 +4,7 @@
 #include "zph10/base/base_ports.h"
 #include "zph10/base/clock.h"
 #include "zph10/base/message_log.h"
+#include "zph10/base/os_file.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/screen/key_queue.h"
@@ -166,8 +167,8 @@ std::string copy_once_saved(const std::string& copy, const std::string& want) {
 
 // The control ends while an editor is open: the operator is asked first
 // (No keeps the control), and at the end the save made since the last look
-// is written back, through no link planted meanwhile; the editor's copy
-// stays and the message log says where.
+// is written back, through no link planted meanwhile and never in part on a
+// full disk; the editor's copy stays and the message log says where.
 TEST_F(Launch, AnEditorOpenAsTheControlEndsHasItsSaveWrittenBackAndItsCopyKept) {
     EXPECT_TRUE(edit_sessions_may_end(&editor_sessions)) << "no editor: nothing to ask";
     // Every entry of the message log is written.
@@ -187,11 +188,14 @@ TEST_F(Launch, AnEditorOpenAsTheControlEndsHasItsSaveWrittenBackAndItsCopyKept) 
         std::string swap;
         const char* program;
         const char* logged;
+        bool full_disk;
     } cases[] = {
-        {"saved after the last look", "", "G0 X1\nsaved\n", "was open as the control ended"},
+        {"saved after the last look", "", "G0 X1\nsaved\n", "was open as the control ended", false},
         {"replaced by a link, then saved",
          "ln -s '" + host + "/secret.cnc' '" + nc + "/t' && mv -f '" + nc + "/t' '" + nc + "/p.cnc'",
-         nullptr, "was replaced while it was edited"},
+         nullptr, "was replaced while it was edited", false},
+        // The log cannot be written either: the copy kept says it.
+        {"the last write-back on a full disk", "", "G0 X1\n", nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,15 +213,24 @@ TEST_F(Launch, AnEditorOpenAsTheControlEndsHasItsSaveWrittenBackAndItsCopyKept) 
         key_queue_unget(KEY_F1);
         EXPECT_TRUE(edit_sessions_may_end(&editor_sessions));
         ASSERT_EQ(copy_once_saved(copy, "G0 X1\nsaved\n"), "G0 X1\nsaved\n");
+        if (c.full_disk) osi_fault_disk_space(3);
         edit_sessions_end(&editor_sessions, home_dir);
+        osi_fault_disk_space(-1);
         EXPECT_TRUE(editor_sessions.open.empty());
         if (c.program) {
             EXPECT_EQ(root.read("c/zph10/ncfiles/p.cnc"), c.program);
         }
         EXPECT_EQ(root.read("../host/secret.cnc"), "host's own\n");
-        const std::string log = root.read("c/zph10/msg_log.txt");
-        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-        EXPECT_NE(log.find(copy), std::string::npos) << log;
+        if (c.logged) {
+            const std::string log = root.read("c/zph10/msg_log.txt");
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_NE(log.find(copy), std::string::npos) << log;
+        }
+        // Nothing but the program (or the link put in its place) is left.
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(nc))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"p.cnc"});
         std::ifstream kept(copy);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "G0 X1\nsaved\n");
         kill(editor, SIGTERM);
