@@ -6,10 +6,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,29 @@ std::vector<std::array<double, 6>> moves_of(const std::string& path, long* lines
     return out;
 }
 
+// The median length of the moves that cut across (G1, G2, G3 moving in X
+// or Y), from the moves as `moves_of` reads them.
+double median_move(const std::vector<std::array<double, 6>>& moves) {
+    std::vector<double> lengths;
+    for (size_t k = 1; k < moves.size(); ++k) {
+        const auto &a = moves[k - 1], &b = moves[k];
+        const double chord = std::hypot(b[1] - a[1], b[2] - a[2]);
+        if (b[0] < 1 || chord == 0.0) continue;
+        if (b[0] == 1) {
+            lengths.push_back(chord);
+            continue;
+        }
+        const double r = std::hypot(a[1] - b[4], a[2] - b[5]);
+        double sweep = std::atan2(b[2] - b[5], b[1] - b[4]) - std::atan2(a[2] - b[5], a[1] - b[4]);
+        if (b[0] == 2) sweep = -sweep;
+        while (sweep <= 0) sweep += 2 * M_PI;
+        lengths.push_back(r * sweep);
+    }
+    if (lengths.empty()) return 0.0;
+    std::nth_element(lengths.begin(), lengths.begin() + long(lengths.size() / 2), lengths.end());
+    return lengths[lengths.size() / 2];
+}
+
 // The argument: the stepover in thousandths of an inch.
 void BM_CleanoutPost(benchmark::State& state) {
     const std::string& root = post_state();
@@ -357,6 +382,8 @@ void BM_CleanoutPost(benchmark::State& state) {
     long lines = 0;
     const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
     state.counters["lines"] = double(lines);
+    state.counters["bytes"] = double(std::filesystem::file_size(out));
+    state.counters["median_move"] = median_move(moves);
     state.counters["peak_MiB"] = double(peak_kib()) / 1024.0;
     for (int i = 0; i < VTX_LIST_COUNT; ++i)
         vtx_list_clear(i);
@@ -420,12 +447,33 @@ void BM_NotchedPost(benchmark::State& state) {
 // quarter-inch tool) and 0.3 deep with round bottoms, 0.19 apart, and
 // eight islands (round ones and squares, one with a notch of its own),
 // cleared at 0.04 stepover with a finish pass of 0.01 at one level.
-void notched_arc_program(double stepover = 0.04) {
-    begin_cleanout(0.1, stepover, 0.01);
+// `W` and `H` are half the width and height; the islands' places scale with
+// them.
+// With `piece` above 0 the boundary's lines and arcs are each given as
+// pieces about that long (a wall as some drawings give it).
+void notched_arc_program(double stepover = 0.04, double W = 2.0, double H = 1.5, double depth = 0.1,
+                         double piece = 0.0) {
+    begin_cleanout(depth, stepover, 0.01);
+    double at[2] = {-W + 0.25, -H};
+    const auto linear = [&](double x, double y) {
+        const int n = piece > 0 ? std::max(1, int(std::hypot(x - at[0], y - at[1]) / piece)) : 1;
+        for (int k = 1; k <= n; ++k) post_bench::linear(at[0] + (x - at[0]) * k / n, at[1] + (y - at[1]) * k / n);
+        at[0] = x, at[1] = y;
+    };
+    const auto arc = [&](double x, double y, double cx, double cy) {
+        const double r = std::hypot(at[0] - cx, at[1] - cy), a0 = std::atan2(at[1] - cy, at[0] - cx);
+        double sweep = std::atan2(y - cy, x - cx) - a0;
+        while (sweep <= 1e-9) sweep += 2 * M_PI;
+        const int n = piece > 0 ? std::max(1, int(r * sweep / piece)) : 1;
+        for (int k = 1; k < n; ++k)
+            post_bench::arc(cx + r * std::cos(a0 + sweep * k / n), cy + r * std::sin(a0 + sweep * k / n), cx, cy);
+        post_bench::arc(x, y, cx, cy);
+        at[0] = x, at[1] = y;
+    };
     // Counter-clockwise from the bottom left corner's end: each side runs
     // from one rounded corner to the next, its notches 0.09 wide, their
     // bottoms half circles.
-    const double W = 2.0, H = 1.5, R = 0.25, NW = 0.09, ND = 0.3, PITCH = 0.19;
+    const double R = 0.25, NW = 0.09, ND = 0.3, PITCH = 0.19, sx = W / 2.0, sy = H / 1.5;
     linear(-W + R, -H);
     struct side {
         double x0, y0, dx, dy; // start and direction along the side
@@ -456,26 +504,26 @@ void notched_arc_program(double stepover = 0.04) {
     }
     const double round_islands[4][2] = {{-1.2, -0.6}, {-1.2, 0.6}, {0.0, 0.0}, {1.2, 0.55}};
     for (const auto& at : round_islands) {
-        round_island(at[0], at[1], 0.15);
+        round_island(at[0] * sx, at[1] * sy, 0.15);
     }
     const double square_islands[4][2] = {{-0.55, -0.75}, {0.6, -0.7}, {-0.5, 0.75}, {1.2, -0.35}};
     for (int k = 0; k < 4; ++k) {
-        const double x = square_islands[k][0], y = square_islands[k][1], h = 0.16;
+        const double x = square_islands[k][0] * sx, y = square_islands[k][1] * sy, h = 0.16;
         vtx_operation* start = append(VTX_ISLAND_START);
         vp_set_f64(start, rapid_p::END, x - h);
         vp_set_f64(start, rapid_p::END + 8, y - h);
         vp_set_f64(start, rapid_p::END + 16, 0.0);
-        linear(x + h, y - h);
+        post_bench::linear(x + h, y - h);
         if (k == 1) {
             // A notch narrower than the tool into the island's right side.
-            linear(x + h, y - 0.04);
-            linear(x + h - 0.12, y - 0.04);
-            linear(x + h - 0.12, y + 0.04);
-            linear(x + h, y + 0.04);
+            post_bench::linear(x + h, y - 0.04);
+            post_bench::linear(x + h - 0.12, y - 0.04);
+            post_bench::linear(x + h - 0.12, y + 0.04);
+            post_bench::linear(x + h, y + 0.04);
         }
-        linear(x + h, y + h);
-        linear(x - h, y + h);
-        linear(x - h, y - h);
+        post_bench::linear(x + h, y + h);
+        post_bench::linear(x - h, y + h);
+        post_bench::linear(x - h, y - h);
     }
     end_cleanout();
 }
@@ -497,15 +545,50 @@ void BM_NotchedArcPost(benchmark::State& state) {
         if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
     }
     long lines = 0;
-    moves_of(out, &lines);
+    const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
     state.counters["lines"] = double(lines);
+    state.counters["bytes"] = double(std::filesystem::file_size(out));
+    state.counters["median_move"] = median_move(moves);
     state.counters["peak_MiB"] = double(peak_kib()) / 1024.0;
+    for (int i = 0; i < VTX_LIST_COUNT; ++i)
+        vtx_list_clear(i);
+}
+
+// The notched pocket made 3 x 2 in, three levels of 0.1, a quarter of the
+// tool's diameter as stepover; the arguments: the diameter in thousandths
+// of an inch, and the length of the boundary's pieces in ten-thousandths
+// (0: its lines and arcs as drawn; 110: pieces of 0.011 in, the moves of
+// the dusty posts seen).
+void BM_Notched3x2Post(benchmark::State& state) {
+    const std::string& root = post_state();
+    const double diameter = double(state.range(0)) / 1000.0;
+    tool_library->diameter_offsets[1] = float(diameter);
+    const std::string out = root + "/c/vantorix/posted.cnc";
+    for (auto _ : state) {
+        state.PauseTiming();
+        notched_arc_program(diameter / 4, 1.5, 1.0, 0.3, double(state.range(1)) / 10000.0);
+        cleanout_free_snapshots();
+        state.ResumeTiming();
+        if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
+    }
+    long lines = 0;
+    const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
+    state.counters["lines"] = double(lines);
+    state.counters["bytes"] = double(std::filesystem::file_size(out));
+    state.counters["median_move"] = median_move(moves);
     for (int i = 0; i < VTX_LIST_COUNT; ++i)
         vtx_list_clear(i);
 }
 
 BENCHMARK(BM_CleanoutPost)->Arg(50)->Arg(40)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NotchedArcPost)->Arg(250)->Arg(375)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Notched3x2Post)
+    ->Args({250, 0})
+    ->Args({375, 0})
+    ->Args({500, 0})
+    ->Args({250, 110})
+    ->Args({375, 110})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CleanoutGuard)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NotchedPost)->Unit(benchmark::kMillisecond)->Iterations(1);
 

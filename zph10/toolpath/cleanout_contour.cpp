@@ -341,6 +341,57 @@ void cleanout_free_snapshots() {
     cleanout_list_empty(&link_snapshot);
 }
 
+namespace {
+
+// The segment as a piece of a path.
+tg_path_piece piece_of(const op_node* n) {
+    const segment_record* s = rec(n);
+    tg_path_piece p{};
+    p.start = {s->seg_start[0], s->seg_start[1]};
+    p.end = {s->seg_end[0], s->seg_end[1]};
+    p.is_arc = is_arc(s);
+    p.centre = {s->seg_center[0], s->seg_center[1]};
+    p.ccw = s->seg_kind == 3;
+    return p;
+}
+
+// Each run joined into its first segment, the run's other segments freed.
+// A contour whose segments still carry their offset copies is left as it
+// is.
+void join_contour(cleanout_contour* c) {
+    std::vector<tg_path_piece> pieces;
+    for (const op_node* n = c->first; n; n = n->next) {
+        if (rec(n)->comp_seg) return;
+        pieces.push_back(piece_of(n));
+    }
+    const std::vector<joined_piece> joined = join_pieces(pieces, cleanout_fit_tolerance());
+    if (joined.size() == pieces.size()) return;
+    op_node* n = c->first;
+    for (const joined_piece& j : joined) {
+        if (j.run > 1) {
+            segment_record* s = rec(n);
+            s->seg_kind = j.piece.is_arc ? (j.piece.ccw ? 3 : 2) : 1;
+            s->seg_start[0] = j.piece.start.x, s->seg_start[1] = j.piece.start.y;
+            s->seg_end[0] = j.piece.end.x, s->seg_end[1] = j.piece.end.y;
+            s->seg_center[0] = j.piece.centre.x, s->seg_center[1] = j.piece.centre.y;
+            s->seg_radius = j.piece.is_arc ? arc_radius(s) : 0.0;
+            for (size_t k = 1; k < j.run; ++k) segment_node_free(n->next);
+            cc_seg_extents(n);
+        }
+        n = n->next;
+    }
+    relink(c);
+}
+
+} // namespace
+
+void cleanout_join_tree(cleanout_contour_list* list) {
+    for (cleanout_contour* c = list ? list->first : nullptr; c; c = c->next) {
+        if (c->first) join_contour(c);
+        cleanout_join_tree(c->children);
+    }
+}
+
 void cleanout_list_box(const cleanout_contour_list* list, double min[2], double max[2]) {
     min[0] = min[1] = DBL_MAX;
     max[0] = max[1] = -DBL_MAX;
@@ -1202,16 +1253,7 @@ namespace {
 // The outline of a contour's path, or of its offset path where it has one.
 floor_outline outline_of(const cleanout_contour* c, bool island) {
     floor_outline o{{}, island};
-    for (const op_node* n = c->first; n; n = n->next) {
-        const segment_record* s = rec(rec(n)->comp_seg ? rec(n)->comp_seg : n);
-        tg_path_piece p{};
-        p.start = {s->seg_start[0], s->seg_start[1]};
-        p.end = {s->seg_end[0], s->seg_end[1]};
-        p.is_arc = is_arc(s);
-        p.centre = {s->seg_center[0], s->seg_center[1]};
-        p.ccw = s->seg_kind == 3;
-        o.pieces.push_back(p);
-    }
+    for (const op_node* n = c->first; n; n = n->next) o.pieces.push_back(piece_of(rec(n)->comp_seg ? rec(n)->comp_seg : n));
     return o;
 }
 

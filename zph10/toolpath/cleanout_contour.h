@@ -103,4 +103,9 @@ bool cleanout_contours_cross(const cleanout_contour* a, const cleanout_contour* 
 int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,
                         double radius, double stepover);
 void cleanout_set_feeds(cleanout_contour_list* list, double feed, double plunge_feed);
+// Joins each contour's runs of segments that one line or arc follows
+// within the fitting tolerance into that one segment, in the list and all
+// child lists below it: the offsets of a finely divided wall are as finely
+// divided. Starts, ends and the way round are kept.
+void cleanout_join_tree(cleanout_contour_list* list);
 void cleanout_list_box(const cleanout_contour_list* list, double min[2], double max[2]);

@@ -5,6 +5,11 @@
 
 namespace {
 
+// Angles (radians) that differ by no more than the round-off of summing a
+// path's turns: a limit met within it counts as met, so that a path and
+// the same path moved are joined alike.
+constexpr double ANGLE_ROUND_OFF = 1e-9;
+
 double distance_to_segment(tg_pnt p, tg_pnt a, tg_pnt b) {
     const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
     double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
@@ -60,7 +65,10 @@ bool arc_follows(const std::vector<tg_pnt>& p, size_t i, size_t j, double tol, t
         const double step = turn(c, p[k], p[k + 1], ccw);
         if (step < 0.0) return false;
         swept += step;
-        if (swept >= M_PI) return false;
+        // Clear of a half turn by more than the round-off of the sum: a
+        // half circle given as its own piece is kept as it is, whatever
+        // the last bits of its ends.
+        if (swept >= M_PI - ANGLE_ROUND_OFF) return false;
         if (k > i && std::fabs(std::hypot(p[k].x - c.x, p[k].y - c.y) - r) > tol) return false;
         if (r - distance_to_segment(c, p[k], p[k + 1]) > tol) return false;
     }
@@ -119,6 +127,72 @@ std::vector<tg_path_piece> fit_lines_and_arcs(const std::vector<tg_pnt>& points,
             i = line_end;
         }
         out.push_back(piece);
+    }
+    return out;
+}
+
+namespace {
+
+// The angle an arc piece turns along its way, in (0, 2 pi]: a whole turn
+// when it ends where it starts.
+double piece_sweep(const tg_path_piece& p) {
+    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
+    const double a1 = std::atan2(p.end.y - p.centre.y, p.end.x - p.centre.x);
+    double sweep = p.ccw ? a1 - a0 : a0 - a1;
+    while (sweep <= 0.0) sweep += 2.0 * M_PI;
+    return sweep;
+}
+
+} // namespace
+
+std::vector<joined_piece> join_pieces(const std::vector<tg_path_piece>& pieces, double tolerance) {
+    // The path as points: every piece's start and, along an arc, points
+    // close enough that its chords keep within a thirty-second of the
+    // tolerance of it; `ends[k]` is the point where piece k - 1 ends.
+    const double sag = tolerance / 32.0, within = tolerance - sag;
+    std::vector<tg_pnt> p;
+    std::vector<size_t> ends;
+    if (pieces.empty()) return {};
+    p.push_back(pieces.front().start);
+    ends.push_back(0);
+    for (const tg_path_piece& q : pieces) {
+        if (q.is_arc) {
+            const double r = std::hypot(q.start.x - q.centre.x, q.start.y - q.centre.y);
+            const double sweep = piece_sweep(q);
+            const double step = r > sag ? 2.0 * std::acos(1.0 - sag / r) : sweep;
+            const int inner = std::min(int(std::ceil(sweep / step - ANGLE_ROUND_OFF)) - 1, 1024);
+            const double a0 = std::atan2(q.start.y - q.centre.y, q.start.x - q.centre.x);
+            for (int k = 1; k <= inner; ++k) {
+                const double a = a0 + (q.ccw ? 1.0 : -1.0) * sweep * k / (inner + 1);
+                p.push_back({q.centre.x + r * std::cos(a), q.centre.y + r * std::sin(a)});
+            }
+        }
+        p.push_back(q.end);
+        ends.push_back(p.size() - 1);
+    }
+    std::vector<joined_piece> out;
+    const size_t last = pieces.size();
+    for (size_t b = 0; b < last;) {
+        // Runs that end where a piece ends; a point repeated (a piece
+        // without length) ends no run of its own.
+        auto line = [&](size_t e) {
+            return std::hypot(p[ends[e]].x - p[ends[b]].x, p[ends[e]].y - p[ends[b]].y) > 0.0 &&
+                   line_follows(p, ends[b], ends[e], within);
+        };
+        tg_path_piece arc{};
+        auto arc_to = [&](size_t e) { return arc_follows(p, ends[b], ends[e], within, &arc); };
+        const size_t line_end = farthest(b, b + 1, last, line);
+        const size_t arc_end = farthest(b, std::max(b + 1, line_end + 1), last, arc_to);
+        joined_piece j{};
+        if (std::max(line_end, arc_end) <= b + 1) {
+            j.piece = pieces[b];
+        } else if (arc_end > line_end && arc_to(arc_end)) {
+            j.piece = arc, j.run = arc_end - b;
+        } else {
+            j.piece.start = p[ends[b]], j.piece.end = p[ends[line_end]], j.run = line_end - b;
+        }
+        b += j.run;
+        out.push_back(j);
     }
     return out;
 }

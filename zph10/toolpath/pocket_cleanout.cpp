@@ -539,6 +539,9 @@ int generate(vtx_operation* end_op) {
     status = 0;
     cleanout_set_feeds(&island_rings, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
     cleanout_set_feeds(&holes, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
+    // The rings are written as few lines and arcs as follow them: a wall
+    // given as many short pieces leaves as many in each of its offsets.
+    for (cleanout_contour_list* l : {&boundaries, &island_rings, &holes}) cleanout_join_tree(l);
 
     // The floor as captured, for the rough tool's reach paths: the finish
     // contours below are offset from the same copies.
@@ -618,6 +621,9 @@ int generate(vtx_operation* end_op) {
             for (cleanout_contour* c = finish_holes.first; c; c = c->next)
                 if (cleanout_add_leads(c, fr, &none, false, &none)) keep_leads_off_walls(guard, c, fr);
             cleanout_set_feeds(&finish_holes, feed, plunge);
+            // Joined once their leads are placed, so that the leads sit where
+            // the offsets' own pieces put them in either units.
+            for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes}) cleanout_join_tree(l);
             for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
                 for (cleanout_contour* c = l->first; c; c = c->next) {
                     c->removal = contour_clears(guard, c, fr) ? 0 : 1;

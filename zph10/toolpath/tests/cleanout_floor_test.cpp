@@ -1240,6 +1240,77 @@ TEST_F(CleanoutFloor, RingsBuiltAsPolygonsAreWrittenAsLinesAndArcs) {
     }
 }
 
+// The outline given as pieces about `length` long: each line as lines, each
+// arc as arcs of its circle, a circle as two half arcs so divided; the
+// corners it is measured by are kept.
+shape divided(const shape& s, double length) {
+    shape out = s;
+    out.round = false;
+    std::vector<outline_piece> pieces = s.pieces;
+    if (s.round)
+        pieces = {{s.cx - s.radius, s.cy, s.cx, s.cy, 3}, {s.cx + s.radius, s.cy, s.cx, s.cy, 3}};
+    else if (pieces.empty())
+        for (size_t k = 1; k <= s.corners.size(); ++k)
+            pieces.push_back({s.corners[k % s.corners.size()][0], s.corners[k % s.corners.size()][1], 0, 0, 1});
+    out.pieces.clear();
+    double x = pieces.back().x, y = pieces.back().y;
+    for (const outline_piece& p : pieces) {
+        if (p.kind == 1) {
+            const int n = std::max(1, int(std::hypot(p.x - x, p.y - y) / length));
+            for (int k = 1; k <= n; ++k) out.pieces.push_back({x + (p.x - x) * k / n, y + (p.y - y) * k / n, 0, 0, 1});
+        } else {
+            const double r = std::hypot(x - p.cx, y - p.cy), a0 = std::atan2(y - p.cy, x - p.cx);
+            double sweep = std::atan2(p.y - p.cy, p.x - p.cx) - a0;
+            if (p.kind == 2) sweep = -sweep;
+            while (sweep <= 1e-9) sweep += 2 * M_PI;
+            const int n = std::max(1, int(r * sweep / length));
+            for (int k = 1; k <= n; ++k) {
+                const double a = a0 + (p.kind == 3 ? 1 : -1) * sweep * k / n;
+                out.pieces.push_back({k == n ? p.x : p.cx + r * std::cos(a), k == n ? p.y : p.cy + r * std::sin(a),
+                                      p.cx, p.cy, p.kind});
+            }
+        }
+        x = p.x, y = p.y;
+    }
+    return out;
+}
+
+// A pocket whose walls are given as pieces a hundredth of an inch long is
+// cut in lines and arcs, not in moves as short as its pieces: the notched
+// pocket above with every line and arc so divided (some 9,000 pieces),
+// cleared by a quarter-inch tool at a quarter of its diameter with a
+// finish pass, posts no more lines than its pieces as drawn (some 300)
+// times its passes (the rings a stepover apart across its half height, and
+// the finish pass), and its moves are mostly longer than its pieces. Its
+// offsets, each as finely divided as the walls, were written piece for
+// piece: about 80,000 lines, the median move 0.01 in.
+TEST_F(CleanoutFloor, WallsGivenAsShortPiecesAreCutInLinesAndArcs) {
+    const pocket drawn = notched_pocket();
+    pocket fine{"", divided(drawn.boundary, 0.01), {}};
+    size_t pieces = drawn.boundary.pieces.size(), fine_pieces = fine.boundary.pieces.size();
+    for (const shape& i : drawn.islands) {
+        fine.islands.push_back(divided(i, 0.01));
+        pieces += i.round ? 2 : i.corners.size();
+        fine_pieces += fine.islands.back().pieces.size();
+    }
+    EXPECT_GT(fine_pieces, 20 * pieces);
+    const layout l{"notched pocket drawn in short pieces", fine, 20, 0.25, 0.25 / 4, 0.01};
+    std::string text;
+    pocket as_posted;
+    ASSERT_EQ(post(l, &text, &as_posted), 0) << text;
+    const size_t passes = size_t(std::ceil(1.5 / l.stepover)) + 1;
+    EXPECT_LT(size_t(std::count(text.begin(), text.end(), '\n')), pieces * passes);
+    std::vector<double> lengths;
+    for (const move& m : moves_of(text)) {
+        const double chord = std::hypot(m.to[0] - m.from[0], m.to[1] - m.from[1]);
+        if (m.kind != 0 && chord > 0) lengths.push_back(chord);
+    }
+    ASSERT_FALSE(lengths.empty());
+    std::nth_element(lengths.begin(), lengths.begin() + long(lengths.size() / 2), lengths.end());
+    EXPECT_GT(lengths[lengths.size() / 2], 0.03);
+    expect_clear_floor(l, text, as_posted);
+}
+
 // Rings a stepover wider than the tool apart leave strips of floor standing
 // between them, which the post refuses (posted straight: the Post command's
 // check refuses a stepover beyond the radius first).

@@ -143,6 +143,16 @@ std::vector<std::array<double, 3>> samples(const seg& s, int n = 12) {
     return out;
 }
 
+// Points along an executed segment no further apart than `spacing` (at
+// least 40 of them): a point swept by a long arc lies near one of them.
+std::vector<std::array<double, 3>> samples_every(const seg& s, double spacing) {
+    const std::vector<std::array<double, 3>> coarse = samples(s, 64);
+    double length = 0;
+    for (size_t k = 1; k < coarse.size(); ++k)
+        length += std::hypot(coarse[k][0] - coarse[k - 1][0], coarse[k][1] - coarse[k - 1][1]);
+    return samples(s, std::max(40, int(std::ceil(length / spacing))));
+}
+
 // ---- seeded shapes ------------------------------------------------------------
 
 outline moved(outline o, double angle, double scale, double dx, double dy) {
@@ -499,7 +509,7 @@ void check_cleanout(CleanoutTest& t, const shape_case& c, CleanoutTest::params p
         for (const seg& s : segs)
             if (s.kind != "rapid" && std::lround(s.s[2] * 10000) == level &&
                 std::lround(s.e[2] * 10000) == level)
-                for (const auto& pt : samples(s, 40)) path.push_back(pt);
+                for (const auto& pt : samples_every(s, 0.005)) path.push_back(pt);
         grid_index near(box[0], box[1], box[2], box[3], r);
         for (size_t i = 0; i < path.size(); ++i)
             near.add(path[i][0], path[i][1], path[i][0], path[i][1], int(i));

@@ -39,15 +39,30 @@ std::vector<tg_pnt> samples(const tg_path_piece& p, int n) {
     return out;
 }
 
+// How many steps along a piece keep its chords within 2e-6 of it (at
+// least `least` along an arc).
+int fine_count(const tg_path_piece& p, int least) {
+    if (!p.is_arc) return 1;
+    const double r = std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
+    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
+    double sweep = std::atan2(p.end.y - p.centre.y, p.end.x - p.centre.x) - a0;
+    if (!p.ccw) sweep = -sweep;
+    while (sweep <= 0) sweep += 2 * M_PI;
+    return std::max(least, int(std::ceil(sweep * std::sqrt(r / 1.6e-5))));
+}
+
 // The farthest any point of the pieces lies from the path through the
 // points, and any point of that path (its points and its edges' midpoints)
 // from the pieces.
-double strays(const std::vector<tg_pnt>& points, bool closed, const std::vector<tg_path_piece>& pieces) {
+// The fitted arcs are followed at 64 points, or (`fine`) closely enough
+// for arcs of any length.
+double strays(const std::vector<tg_pnt>& points, bool closed, const std::vector<tg_path_piece>& pieces,
+              bool fine = false) {
     std::vector<tg_pnt> path = points;
     if (closed) path.push_back(points.front());
     std::vector<tg_pnt> fitted, along;
     for (const tg_path_piece& p : pieces) {
-        const std::vector<tg_pnt> s = samples(p, 64);
+        const std::vector<tg_pnt> s = samples(p, fine ? fine_count(p, 64) : 64);
         fitted.insert(fitted.end(), s.begin(), s.end());
     }
     for (size_t k = 0; k < path.size(); ++k) {
@@ -163,6 +178,90 @@ TEST(PathFitting, RepeatedPointsArePassedOver) {
     ASSERT_EQ(one.size(), 1u);
     EXPECT_FALSE(one[0].is_arc);
     EXPECT_EQ(one[0].end.x, 1.0);
+}
+
+// Pieces of lines and arcs joined where one line or arc follows a run of
+// them: a circle of 2,000 short pieces (every fourth an arc of the circle,
+// as a finely divided wall and each of its offsets come) comes back as a
+// few arcs within the tolerance, which stand for all its pieces from the
+// first one's start; a rounded rectangle of pieces longer than the
+// tolerance comes back piece for piece, each its own (the arcs' centres
+// bit for bit); the straight sides of one given as many short lines are
+// one line each, its round corners kept.
+TEST(PathFitting, RunsOfShortPiecesAreJoinedAndLongOnesKept) {
+    const double tol = 0.000125;
+    const auto check_joined = [&](const std::vector<tg_path_piece>& pieces, size_t most) {
+        const std::vector<joined_piece> joined = join_pieces(pieces, tol);
+        std::vector<tg_pnt> points;
+        std::vector<tg_path_piece> out;
+        size_t at = 0;
+        for (const joined_piece& j : joined) {
+            EXPECT_EQ(j.piece.start.x, pieces[at].start.x);
+            EXPECT_EQ(j.piece.start.y, pieces[at].start.y);
+            at += j.run;
+            EXPECT_EQ(j.piece.end.x, pieces[at - 1].end.x);
+            EXPECT_EQ(j.piece.end.y, pieces[at - 1].end.y);
+            out.push_back(j.piece);
+        }
+        EXPECT_EQ(at, pieces.size());
+        EXPECT_LE(out.size(), most);
+        for (const tg_path_piece& p : pieces) {
+            const std::vector<tg_pnt> s = samples(p, fine_count(p, 1));
+            points.insert(points.end(), s.begin(), s.end() - 1);
+        }
+        EXPECT_LE(strays(points, true, out, true), tol * 1.0001);
+        return joined;
+    };
+    std::vector<tg_path_piece> circle;
+    for (int k = 0; k < 2000; ++k) {
+        tg_path_piece p{};
+        const double a0 = 2 * M_PI * k / 2000, a1 = 2 * M_PI * (k + 1) / 2000;
+        p.start = {3.7 * std::cos(a0), 3.7 * std::sin(a0)};
+        p.end = {3.7 * std::cos(a1), 3.7 * std::sin(a1)};
+        p.is_arc = k % 4 == 3, p.ccw = true;
+        circle.push_back(p);
+    }
+    check_joined(circle, 5);
+
+    // A 3 x 2 rectangle with corners rounded 0.25, clockwise.
+    std::vector<tg_path_piece> rounded;
+    const double cx[4] = {-1.25, 1.25, 1.25, -1.25}, cy[4] = {0.75, 0.75, -0.75, -0.75};
+    for (int c = 0; c < 4; ++c) {
+        const double a0 = M_PI + c * -M_PI / 2, a1 = a0 - M_PI / 2;
+        tg_path_piece arc{};
+        arc.is_arc = true, arc.ccw = false, arc.centre = {cx[c], cy[c]};
+        arc.start = {arc.centre.x + 0.25 * std::cos(a0), arc.centre.y + 0.25 * std::sin(a0)};
+        arc.end = {arc.centre.x + 0.25 * std::cos(a1), arc.centre.y + 0.25 * std::sin(a1)};
+        if (!rounded.empty()) {
+            tg_path_piece side{};
+            side.start = rounded.back().end, side.end = arc.start;
+            rounded.push_back(side);
+        }
+        rounded.push_back(arc);
+    }
+    tg_path_piece closing{};
+    closing.start = rounded.back().end, closing.end = rounded.front().start;
+    rounded.push_back(closing);
+    const std::vector<joined_piece> kept = check_joined(rounded, rounded.size());
+    ASSERT_EQ(kept.size(), rounded.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k].run, 1u);
+        EXPECT_EQ(kept[k].piece.is_arc, rounded[k].is_arc);
+        EXPECT_EQ(kept[k].piece.centre.x, rounded[k].centre.x);
+        EXPECT_EQ(kept[k].piece.centre.y, rounded[k].centre.y);
+    }
+    std::vector<tg_path_piece> divided;
+    for (const tg_path_piece& p : rounded) {
+        const int n = p.is_arc ? 1 : 200;
+        for (int k = 0; k < n; ++k) {
+            tg_path_piece q = p;
+            q.start = {p.start.x + (p.end.x - p.start.x) * k / n, p.start.y + (p.end.y - p.start.y) * k / n};
+            q.end = {p.start.x + (p.end.x - p.start.x) * (k + 1) / n, p.start.y + (p.end.y - p.start.y) * (k + 1) / n};
+            if (p.is_arc) q = p;
+            divided.push_back(q);
+        }
+    }
+    check_joined(divided, rounded.size());
 }
 
 } // namespace
