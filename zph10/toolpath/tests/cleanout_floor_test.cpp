@@ -1277,13 +1277,13 @@ shape divided(const shape& s, double length) {
 
 // A pocket whose walls are given as pieces a hundredth of an inch long is
 // cut in lines and arcs, not in moves as short as its pieces: the notched
-// pocket above with every line and arc so divided (some 9,000 pieces),
-// cleared by a quarter-inch tool at a quarter of its diameter with a
-// finish pass, posts no more lines than its pieces as drawn (some 300)
-// times its passes (the rings a stepover apart across its half height, and
-// the finish pass), and its moves are mostly longer than its pieces. Its
-// offsets, each as finely divided as the walls, were written piece for
-// piece: about 80,000 lines, the median move 0.01 in.
+// pocket above with every line and arc so divided (over twenty times its
+// pieces as drawn), cleared by a quarter-inch tool at a quarter of its
+// diameter with a finish pass, posts fewer lines than its pieces as drawn
+// (268) times its passes (the rings a stepover apart across its half
+// height, and the finish pass: 25), and its moves are mostly longer than
+// its pieces. Its offsets, each as finely divided as the walls, were
+// written piece for piece: 18,040 lines, the median move 0.01 in.
 TEST_F(CleanoutFloor, WallsGivenAsShortPiecesAreCutInLinesAndArcs) {
     const pocket drawn = notched_pocket();
     pocket fine{"", divided(drawn.boundary, 0.01), {}};
