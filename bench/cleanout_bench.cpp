@@ -360,7 +360,8 @@ double median_move(const std::vector<std::array<double, 6>>& moves) {
         const double r = std::hypot(a[1] - b[4], a[2] - b[5]);
         double sweep = std::atan2(b[2] - b[5], b[1] - b[4]) - std::atan2(a[2] - b[5], a[1] - b[4]);
         if (b[0] == 2) sweep = -sweep;
-        while (sweep <= 0) sweep += 2 * M_PI;
+        while (sweep <= 0)
+            sweep += 2 * M_PI;
         lengths.push_back(r * sweep);
     }
     if (lengths.empty()) return 0.0;
@@ -368,13 +369,14 @@ double median_move(const std::vector<std::array<double, 6>>& moves) {
     return lengths[lengths.size() / 2];
 }
 
-// The argument: the stepover in thousandths of an inch.
-void BM_CleanoutPost(benchmark::State& state) {
-    const std::string& root = post_state();
+// Posts the program `make` builds to a file below `root`, timed without the building;
+// the lines and bytes written, the median move and the peak memory.
+template <typename F>
+void post_and_count(benchmark::State& state, const std::string& root, F make) {
     const std::string out = root + "/c/vantorix/posted.cnc";
     for (auto _ : state) {
         state.PauseTiming();
-        build_program(double(state.range(0)) / 1000.0);
+        make();
         cleanout_free_snapshots();
         state.ResumeTiming();
         if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
@@ -387,6 +389,11 @@ void BM_CleanoutPost(benchmark::State& state) {
     state.counters["peak_MiB"] = double(peak_kib()) / 1024.0;
     for (int i = 0; i < VTX_LIST_COUNT; ++i)
         vtx_list_clear(i);
+}
+
+// The argument: the stepover in thousandths of an inch.
+void BM_CleanoutPost(benchmark::State& state) {
+    post_and_count(state, post_state(), [&] { build_program(double(state.range(0)) / 1000.0); });
 }
 
 // The guard alone on the posted program's cuts (the same post first).
@@ -457,16 +464,20 @@ void notched_arc_program(double stepover = 0.04, double W = 2.0, double H = 1.5,
     double at[2] = {-W + 0.25, -H};
     const auto linear = [&](double x, double y) {
         const int n = piece > 0 ? std::max(1, int(std::hypot(x - at[0], y - at[1]) / piece)) : 1;
-        for (int k = 1; k <= n; ++k) post_bench::linear(at[0] + (x - at[0]) * k / n, at[1] + (y - at[1]) * k / n);
+        for (int k = 1; k <= n; ++k)
+            post_bench::linear(at[0] + (x - at[0]) * k / n, at[1] + (y - at[1]) * k / n);
         at[0] = x, at[1] = y;
     };
     const auto arc = [&](double x, double y, double cx, double cy) {
-        const double r = std::hypot(at[0] - cx, at[1] - cy), a0 = std::atan2(at[1] - cy, at[0] - cx);
+        const double r = std::hypot(at[0] - cx, at[1] - cy),
+                     a0 = std::atan2(at[1] - cy, at[0] - cx);
         double sweep = std::atan2(y - cy, x - cx) - a0;
-        while (sweep <= 1e-9) sweep += 2 * M_PI;
+        while (sweep <= 1e-9)
+            sweep += 2 * M_PI;
         const int n = piece > 0 ? std::max(1, int(r * sweep / piece)) : 1;
         for (int k = 1; k < n; ++k)
-            post_bench::arc(cx + r * std::cos(a0 + sweep * k / n), cy + r * std::sin(a0 + sweep * k / n), cx, cy);
+            post_bench::arc(cx + r * std::cos(a0 + sweep * k / n),
+                            cy + r * std::sin(a0 + sweep * k / n), cx, cy);
         post_bench::arc(x, y, cx, cy);
         at[0] = x, at[1] = y;
     };
@@ -536,22 +547,8 @@ void BM_NotchedArcPost(benchmark::State& state) {
     const std::string& root = post_state();
     const double diameter = double(state.range(0)) / 1000.0;
     tool_library->diameter_offsets[1] = float(diameter);
-    const std::string out = root + "/c/vantorix/posted.cnc";
-    for (auto _ : state) {
-        state.PauseTiming();
-        notched_arc_program(state.range(0) == 250 ? 0.04 : diameter / 4);
-        cleanout_free_snapshots();
-        state.ResumeTiming();
-        if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
-    }
-    long lines = 0;
-    const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
-    state.counters["lines"] = double(lines);
-    state.counters["bytes"] = double(std::filesystem::file_size(out));
-    state.counters["median_move"] = median_move(moves);
-    state.counters["peak_MiB"] = double(peak_kib()) / 1024.0;
-    for (int i = 0; i < VTX_LIST_COUNT; ++i)
-        vtx_list_clear(i);
+    post_and_count(state, root,
+                   [&] { notched_arc_program(state.range(0) == 250 ? 0.04 : diameter / 4); });
 }
 
 // The notched pocket made 3 x 2 in, three levels of 0.1, a quarter of the
@@ -563,21 +560,9 @@ void BM_Notched3x2Post(benchmark::State& state) {
     const std::string& root = post_state();
     const double diameter = double(state.range(0)) / 1000.0;
     tool_library->diameter_offsets[1] = float(diameter);
-    const std::string out = root + "/c/vantorix/posted.cnc";
-    for (auto _ : state) {
-        state.PauseTiming();
+    post_and_count(state, root, [&] {
         notched_arc_program(diameter / 4, 1.5, 1.0, 0.3, double(state.range(1)) / 10000.0);
-        cleanout_free_snapshots();
-        state.ResumeTiming();
-        if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
-    }
-    long lines = 0;
-    const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
-    state.counters["lines"] = double(lines);
-    state.counters["bytes"] = double(std::filesystem::file_size(out));
-    state.counters["median_move"] = median_move(moves);
-    for (int i = 0; i < VTX_LIST_COUNT; ++i)
-        vtx_list_clear(i);
+    });
 }
 
 BENCHMARK(BM_CleanoutPost)->Arg(50)->Arg(40)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -588,7 +573,8 @@ BENCHMARK(BM_Notched3x2Post)
     ->Args({500, 0})
     ->Args({250, 110})
     ->Args({375, 110})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_CleanoutGuard)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NotchedPost)->Unit(benchmark::kMillisecond)->Iterations(1);
 

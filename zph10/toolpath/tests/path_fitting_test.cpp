@@ -19,6 +19,18 @@ double to_segment(tg_pnt p, tg_pnt a, tg_pnt b) {
     return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
 }
 
+// An arc's radius, start angle and the angle it turns, in (0, 2 pi].
+struct arc_turn {
+    double r, a0, sweep;
+};
+arc_turn turn_of(const tg_path_piece& p) {
+    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
+    double sweep = std::atan2(p.end.y - p.centre.y, p.end.x - p.centre.x) - a0;
+    if (!p.ccw) sweep = -sweep;
+    while (sweep <= 0) sweep += 2 * M_PI;
+    return {std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y), a0, sweep};
+}
+
 // Points along a piece, `n` + 1 of them from its start to its end.
 std::vector<tg_pnt> samples(const tg_path_piece& p, int n) {
     std::vector<tg_pnt> out;
@@ -27,11 +39,7 @@ std::vector<tg_pnt> samples(const tg_path_piece& p, int n) {
             out.push_back({p.start.x + (p.end.x - p.start.x) * k / n, p.start.y + (p.end.y - p.start.y) * k / n});
         return out;
     }
-    const double r = std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
-    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
-    double sweep = std::atan2(p.end.y - p.centre.y, p.end.x - p.centre.x) - a0;
-    if (!p.ccw) sweep = -sweep;
-    while (sweep <= 0) sweep += 2 * M_PI;
+    const auto [r, a0, sweep] = turn_of(p);
     for (int k = 0; k <= n; ++k) {
         const double a = a0 + (p.ccw ? 1 : -1) * sweep * k / n;
         out.push_back({p.centre.x + r * std::cos(a), p.centre.y + r * std::sin(a)});
@@ -43,12 +51,8 @@ std::vector<tg_pnt> samples(const tg_path_piece& p, int n) {
 // least `least` along an arc).
 int fine_count(const tg_path_piece& p, int least) {
     if (!p.is_arc) return 1;
-    const double r = std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
-    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
-    double sweep = std::atan2(p.end.y - p.centre.y, p.end.x - p.centre.x) - a0;
-    if (!p.ccw) sweep = -sweep;
-    while (sweep <= 0) sweep += 2 * M_PI;
-    return std::max(least, int(std::ceil(sweep * std::sqrt(r / 1.6e-5))));
+    const arc_turn t = turn_of(p);
+    return std::max(least, int(std::ceil(t.sweep * std::sqrt(t.r / 1.6e-5))));
 }
 
 // The farthest any point of the pieces lies from the path through the
