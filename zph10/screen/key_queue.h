@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
-constexpr int KEY_QUEUE_SIZE = 5;
+// Room for a line typed at once, a fast typist's or one pasted by a
+// keyboard wedge, with the keys after it: a queue that dropped keys there
+// would give a value the operator never typed (the last characters of an
+// over-long number). A full queue still drops its oldest key.
+constexpr int KEY_QUEUE_SIZE = 64;
 
 extern int zph10keys_initialized;
 // Set by other units to make the next key wait return 599.

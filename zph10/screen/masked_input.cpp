@@ -218,6 +218,95 @@ TEdit* get_string_edit_box(const char* mask, int x, int y) {
 
 // ---- the input ----
 
+namespace {
+
+// One entry as it is typed: the text, the cursor, the typing mode, and
+// whether the first character replaces the text whole (a selected text, or
+// a text of dashes only, which stands for "no value": an empty bin shows
+// "---"). Every key reaches it through the key queue, one at a time, so the
+// same keys give the same text whether they come one by one or all at once.
+struct entry_state {
+    std::string text;
+    size_t cursor = 0;
+    size_t room = 0; // the field's characters
+    bool overwrite = true;
+    bool replace_whole = false;
+};
+
+enum { ENTRY_EDITED, ENTRY_REFUSED, ENTRY_OTHER_KEY };
+
+// Applies an editing key to the entry. A character the full field cannot
+// take is refused alone: the text stays as it was.
+int entry_key(entry_state& e, int key) {
+    const bool whole = e.replace_whole;
+    if (key >= 32 && key <= 126) {
+        if (whole) e.text.clear(), e.cursor = 0;
+        e.replace_whole = false;
+        const char c = static_cast<char>(key);
+        if (e.overwrite && e.cursor < e.text.size())
+            e.text[e.cursor] = c;
+        else if (e.text.size() < e.room)
+            e.text.insert(e.cursor, 1, c);
+        else
+            return ENTRY_REFUSED;
+        ++e.cursor;
+        return ENTRY_EDITED;
+    }
+    e.replace_whole = false;
+    switch (key) {
+    case KEY_BACKSPACE:
+        if (whole)
+            e.text.clear(), e.cursor = 0;
+        else if (e.cursor > 0)
+            e.text.erase(--e.cursor, 1);
+        return ENTRY_EDITED;
+    case KEY_DEL:
+        if (whole)
+            e.text.clear(), e.cursor = 0;
+        else if (e.cursor < e.text.size())
+            e.text.erase(e.cursor, 1);
+        return ENTRY_EDITED;
+    case KEY_LEFT:
+        if (e.cursor > 0) --e.cursor;
+        return ENTRY_EDITED;
+    case KEY_RIGHT:
+        if (e.cursor < e.text.size()) ++e.cursor;
+        return ENTRY_EDITED;
+    case KEY_HOME:
+        e.cursor = 0;
+        return ENTRY_EDITED;
+    case KEY_END:
+        e.cursor = e.text.size();
+        return ENTRY_EDITED;
+    case KEY_INS:
+        e.overwrite = !e.overwrite;
+        return ENTRY_EDITED;
+    default:
+        e.replace_whole = whole;
+        return ENTRY_OTHER_KEY;
+    }
+}
+
+void show_entry(TEdit* box, const entry_state& e) {
+    box->set_text(e.text);
+    if (e.replace_whole && !e.text.empty()) {
+        box->select_all();
+    } else {
+        box->set_selection(0, 0);
+        box->set_cursor_pos(static_cast<int>(e.cursor));
+    }
+}
+
+void show_field_full(size_t room) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  get_translated_format("@FIELD_FULL_FMT", "The field holds at most %d characters"),
+                  static_cast<int>(room));
+    show_message(line, 0);
+}
+
+} // namespace
+
 int get_string(char* text, const char* mask, int x, int y, TEdit* box, const char* history) {
     const size_t mask_length = std::strlen(mask);
     std::vector<std::string> entries;
@@ -230,8 +319,8 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
     assert(mask_length > 0);
     assert((x >= 0) && (y >= 0));
     assert(std::strspn(mask, "#IXA!") == mask_length);
-    // The main window's box selects nothing when it gets the text; a box of
-    // the caller's selects it all.
+    // The main window's box starts with the cursor on the first character; a
+    // box of the caller's with its text selected whole.
     bool auto_select = true;
     if (!box) {
         box = get_string_edit_box(mask, x, y);
@@ -241,71 +330,37 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
     } else {
         box->set_bounds(x, y, field_width_pixels(mask), box->height());
     }
-    // The box takes no more characters than the field holds: what the
-    // operator sees is always the whole input.
+    // While the input runs the box only shows the entry: its keys go to the
+    // key queue like every other key, and the entry takes them from there in
+    // order. Afterwards a box that keeps the focus hands its keys on to the
+    // window.
+    TCncForm* form = gr_main_form();
+    const auto pass_keys = [form, box](bool taken) {
+        if (form)
+            box->on_key_down = [form, taken](int& key, TShiftState shift) {
+                form->CncFormKeyDown(key, shift);
+                if (taken) key = 0;
+            };
+    };
+    pass_keys(true);
     box->set_max_length(static_cast<int>(mask_length));
-    box->set_text(text);
-    if (TCncForm* form = gr_main_form())
-        box->on_key_down = [form](int& key, TShiftState shift) {
-            form->CncFormKeyDown(key, shift);
-        };
     box->set_enabled(true);
     box->set_visible(true);
     box->set_focus();
-    if (text[0]) {
-        str_trim(text, 3);
-        if (std::strlen(text) > mask_length) text[mask_length] = '\0';
-        box->set_text(text);
-    }
-    if (auto_select) {
-        box->select_all();
-    } else {
-        box->set_selection(0, 0);
-        box->set_cursor_pos(0);
-    }
-    // A text of dashes only stands for "no value" (an empty bin shows
-    // "---"): the first character typed replaces it whole.
-    bool placeholder = text[0] != '\0' && std::strspn(text, "-") == std::strlen(text);
-    // A key put back by the caller is the first keystroke. Characters typed
-    // after it, before the box had the focus, wait in the queue and never
-    // reached the box: they follow it in order. The first other key stays
-    // queued for the loop below (Enter still ends the input).
-    int waiting = key_queue_get();
-    if (waiting >= 32 && waiting <= 126) {
-        std::string t = placeholder ? std::string() : box->text();
-        placeholder = false;
-        size_t pos = 0;
-        while (waiting >= 32 && waiting <= 126) {
-            if (pos < t.size())
-                t[pos] = static_cast<char>(waiting);
-            else if (pos < mask_length)
-                t += static_cast<char>(waiting);
-            if (pos < mask_length) ++pos;
-            waiting = key_queue_get();
-        }
-        key_queue_unget(waiting);
-        box->set_text(t);
-        box->set_cursor_pos(static_cast<int>(pos));
-    }
-    const std::string starting(text, std::min(std::strlen(text), mask_length));
-    bool overwrite = true, cancelled = false, full_shown = false;
+    str_trim(text, 3);
+    if (std::strlen(text) > mask_length) text[mask_length] = '\0';
+    entry_state e;
+    e.text = text;
+    e.room = mask_length;
+    e.replace_whole = !e.text.empty() && (auto_select || std::strspn(text, "-") == e.text.size());
+    show_entry(box, e);
+    const std::string starting(text);
+    bool cancelled = false, full_shown = false;
     int key = 0;
     for (;;) {
-        std::string before = box->text();
-        copy_cut(text, before, mask_length);
-        const bool had_selection = box->sel_length() > 0;
         wait_for_key(&key);
         bool end = false, refused_now = false;
         if (!g_exit_keys.empty() && get_string_is_exit_key(key)) break;
-        if (placeholder && key >= 32 && key <= 126) {
-            const std::string typed(1, static_cast<char>(key));
-            box->set_text(typed);
-            box->set_cursor_pos(1);
-            copy_cut(text, typed, mask_length);
-            placeholder = false;
-            continue;
-        }
-        placeholder = false;
         const bool may_end = g_exit_keys.empty();
         if (ends_input(key)) {
             end = may_end;
@@ -322,55 +377,26 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
                 const bool up = key == KEY_UP;
                 if (up ? browse > 0 : browse + 1 < entries.size()) {
                     browse += up ? -1 : 1;
-                    const std::string shown = entries[browse].substr(0, mask_length);
-                    box->set_text(shown);
-                    box->set_cursor_pos(static_cast<int>(shown.size()));
-                    box->select_all();
+                    e.text = entries[browse].substr(0, mask_length);
+                    e.cursor = e.text.size();
+                    e.replace_whole = true;
+                    show_entry(box, e);
                 }
             }
-        } else if (key == KEY_INS) {
-            overwrite = !overwrite;
-        } else if (key == KEY_BACKSPACE || key == KEY_DEL) {
-            // The box has edited the text.
         } else if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) {
             end = may_end && aux_enabled(key);
         } else if (is_hot(key)) {
             end = may_end;
         } else {
-            const std::string now = box->text();
-            const int pos = box->cursor_pos() - 1;
-            const bool printable = key >= 32 && key <= 126;
-            const size_t at = static_cast<size_t>(box->cursor_pos());
-            const bool refused = printable && !had_selection && now == before &&
-                                 before.size() >= mask_length;
-            if (overwrite && printable && !had_selection && pos >= 0 &&
-                now.size() == before.size() + 1 && static_cast<size_t>(pos) < before.size() &&
-                now[pos] == static_cast<char>(key)) {
-                std::string replaced = before;
-                replaced[pos] = static_cast<char>(key);
-                box->set_text(replaced);
-                box->set_cursor_pos(pos + 1);
-                copy_cut(text, replaced, mask_length);
-            } else if (refused && overwrite && at < before.size()) {
-                // A full field still overwrites the character at the cursor.
-                std::string replaced = before;
-                replaced[at] = static_cast<char>(key);
-                box->set_text(replaced);
-                box->set_cursor_pos(static_cast<int>(at + 1));
-                copy_cut(text, replaced, mask_length);
-            } else if (refused) {
-                // A character the full field cannot take is not dropped
-                // silently: the message stays until the input goes on.
-                char line[96];
-                std::snprintf(line, sizeof line,
-                              get_translated_format("@FIELD_FULL_FMT",
-                                                    "The field holds at most %d characters"),
-                              static_cast<int>(mask_length));
-                show_message(line, 0);
+            const std::string was = e.text;
+            const int r = entry_key(e, key);
+            if (r == ENTRY_REFUSED) {
+                // The message stays while the keys that follow do not fit.
+                show_field_full(mask_length);
                 full_shown = refused_now = true;
-            } else {
-                copy_cut(text, now, mask_length);
-                browse = entries.size();
+            } else if (r == ENTRY_EDITED) {
+                if (e.text != was) browse = entries.size();
+                show_entry(box, e);
             }
         }
         if (full_shown && !refused_now) {
@@ -380,8 +406,10 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         if (end) break;
     }
     if (full_shown) show_message("", -1);
+    copy_cut(text, e.text, mask_length);
     box->set_max_length(0);
     box->set_visible(false);
+    pass_keys(false);
     get_string_clear_exit_keys();
     aux_key_lock = 0;
     str_trim(text, 3);

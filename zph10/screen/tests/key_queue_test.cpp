@@ -87,25 +87,43 @@ TEST_F(Keys, PendingKeyBlocksTheNextAndReleasesGiveNothing) {
 }
 
 TEST_F(Keys, FullQueueDropsItsOldestKey) {
-    for (int k = 1; k <= 6; ++k) {
-        kbd_translate_key('0' + k, 0, 0);
-        key_queue_poll();
-    }
+    // Key n: the digit n up to 9, then the letters in turn.
+    const auto code = [](int n) { return n < 10 ? '0' + n : 'a' + (n - 10) % 26; };
+    const auto type = [&](int count) {
+        for (int n = 1; n <= count; ++n) {
+            kbd_translate_key(code(n) >= 'a' ? code(n) - 32 : code(n), 0, 0);
+            key_queue_poll();
+        }
+    };
+    // A line typed at once with its Enter fits whole.
+    std::vector<int> want;
+    for (int n = 1; n <= KEY_QUEUE_SIZE; ++n)
+        want.push_back(code(n));
+    type(KEY_QUEUE_SIZE);
     std::vector<int> got;
     while (int k = key_queue_get())
         got.push_back(k);
-    EXPECT_EQ(got, (std::vector<int>{'2', '3', '4', '5', '6'}));
+    EXPECT_EQ(got, want);
 
-    for (int k = 1; k <= 5; ++k) {
-        kbd_translate_key('0' + k, 0, 0);
-        key_queue_poll();
-    }
+    // One key more than it holds: the first is lost, the others come in order.
+    type(KEY_QUEUE_SIZE + 1);
+    got.clear();
+    while (int k = key_queue_get())
+        got.push_back(k);
+    want.erase(want.begin());
+    want.push_back(code(KEY_QUEUE_SIZE + 1));
+    EXPECT_EQ(got, want);
+
+    type(KEY_QUEUE_SIZE);
     key_queue_unget(27); // read first; the newest queued key is lost
     EXPECT_TRUE(key_queue_contains(27));
     got.clear();
     while (int k = key_queue_get())
         got.push_back(k);
-    EXPECT_EQ(got, (std::vector<int>{27, '1', '2', '3', '4'}));
+    ASSERT_EQ(got.size(), static_cast<size_t>(KEY_QUEUE_SIZE));
+    EXPECT_EQ(got.front(), 27);
+    EXPECT_EQ(got[1], '1');
+    EXPECT_EQ(got.back(), code(KEY_QUEUE_SIZE - 1));
 }
 
 // A held key's repeats are taken up to the first other key, which stays.

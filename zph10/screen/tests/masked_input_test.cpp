@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -146,6 +147,88 @@ TEST_F(MaskedInput, KeysQueuedBeforeTheBoxOpensReachItInOrder) {
     typed_before({'1', '2', '3', UK_ENTER});
     EXPECT_EQ(input("", "##", &key), "12") << "characters beyond the field are dropped";
     EXPECT_EQ(key, 13);
+}
+
+// The same keys, queued all at once before the input takes any or each
+// taken before the next comes, give the same text and the same box: a key
+// the full field refuses is refused alone, and the keys after it go on to
+// the same entry.
+TEST_F(MaskedInput, KeysQueuedAtOnceGiveWhatTheyGiveOneByOne) {
+    struct key_pair {
+        int qt, gui; // the script's key and the window's key code
+    };
+    const key_pair edits[] = {{Q_BACKSPACE, UK_BACKSPACE}, {Q_DELETE, UK_DELETE},
+                              {Q_LEFT, UK_LEFT},           {Q_RIGHT, UK_RIGHT},
+                              {Q_HOME, UK_HOME},           {Q_END, UK_END},
+                              {Q_INSERT, UK_INSERT}};
+    // The characters each mask admits: a text the mask refuses at the end
+    // would wait for a key that takes the refusal away.
+    const struct {
+        const char *start, *mask, *characters;
+    } fields[] = {{"", "#####", "0123456789-."},
+                  {"3000.0", "#######", "0123456789-."},
+                  {"g0 x1,5", "XXXXXXXXXX", "0123456789-.,ax"},
+                  {"---", "III", "0123456789-"}};
+    std::mt19937 random(115);
+    for (int round = 0; round < 60; ++round) {
+        const auto& field = fields[round % 4];
+        // Up to 30 keys, mostly characters, so that over-long texts come.
+        std::vector<int> gui;
+        std::vector<std::pair<int, int>> scripted; // qt key, modifiers
+        const int count = 1 + static_cast<int>(random() % 30);
+        for (int i = 0; i < count; ++i) {
+            if (random() % 4 == 0) {
+                const key_pair& k = edits[random() % std::size(edits)];
+                gui.push_back(k.gui);
+                scripted.push_back({k.qt, 0});
+            } else {
+                const char c = field.characters[random() % std::strlen(field.characters)];
+                const int key = c >= 'a' && c <= 'z' ? c - 32 : c;
+                gui.push_back(key);
+                scripted.push_back({key, 0});
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+
+        // At once: every key waits in the queue before the input begins.
+        for (int k : gui) {
+            kbd_translate_key(k, 0, 0);
+            key_queue_poll();
+        }
+        kbd_translate_key(UK_RETURN, 0, 0);
+        key_queue_poll();
+        messages.clear();
+        // The fixture counts the key waits that found no scripted key.
+        idle_passes = 0;
+        int key_at_once = 0;
+        const std::string at_once = input(field.start, field.mask, &key_at_once);
+        const std::string box_at_once = get_string_main_box()->text();
+        const bool full_at_once = saw_message("The field holds at most");
+        // One by one.
+        for (const auto& [k, mods] : scripted)
+            keys({k}, mods);
+
+        keys({Q_ENTER});
+        messages.clear();
+        int key_paced = 0;
+        EXPECT_EQ(input(field.start, field.mask, &key_paced), at_once);
+        EXPECT_EQ(get_string_main_box()->text(), box_at_once);
+        EXPECT_EQ(saw_message("The field holds at most"), full_at_once);
+        EXPECT_EQ(key_paced, 13);
+        EXPECT_EQ(key_at_once, 13);
+    }
+    // An over-long number keeps what the field holds, never its last
+    // characters.
+    for (char c : std::string("12345678901234567890")) {
+        kbd_translate_key(c, 0, 0);
+        key_queue_poll();
+    }
+    kbd_translate_key(UK_RETURN, 0, 0);
+    key_queue_poll();
+    idle_passes = 0;
+    messages.clear();
+    EXPECT_EQ(input("3000.0", "#######"), "1234567");
+    EXPECT_TRUE(saw_message("The field holds at most 7 characters"));
 }
 
 TEST_F(MaskedInput, ExtraTerminatingKeysReplaceTheOwnOnes) {
