@@ -94,7 +94,9 @@ void table_font() {
 }
 
 // Edits the cell under the cursor in place; returns the key that ended the
-// input (the copy takes an accepted value).
+// input (the copy takes an accepted value), 0 for a refused or cancelled
+// one: a refusal keeps the cursor on the cell, so the keys typed on are its
+// new entry.
 int edit_cell(machine_info_t* copy, const char* first) {
     const int number = parameter_at(g_cursor);
     char text[16] = "";
@@ -108,14 +110,14 @@ int edit_cell(machine_info_t* copy, const char* first) {
     const int x = cell_x(g_cursor.column) + 6 + mlgt_text_width("000 ");
     const int key = get_string(text, CELL_MASK, x, cell_y(g_cursor.row), nullptr, nullptr);
     const bool accepted = key == KEY_ENTER || key == KEY_DOWN || key == KEY_UP || key == KEY_F10;
-    if (accepted) {
-        double v = 0;
-        if (!read_number(text, &v) || !parameter_cell_value_ok(v))
-            show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
-        else
-            copy->p[number] = v;
+    if (!accepted) return 0;
+    double v = 0;
+    if (!read_number(text, &v) || !parameter_cell_value_ok(v)) {
+        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+        return 0;
     }
-    return accepted ? key : 0;
+    copy->p[number] = v;
+    return key;
 }
 
 } // namespace

@@ -244,10 +244,13 @@ bool atc_reset() {
 bool enter_bin(int row, const char* text) {
     const int t = first_shown + row - 1;
     tool_record_t& r = tool_copy[static_cast<size_t>(t)];
-    // An emptied cell takes the tool out of the changer (-1); text that is
-    // not wholly a number is refused.
+    // An emptied cell takes the tool out of the changer (-1), and so does
+    // the "---" it shows for no bin (taken again as it stands when F10 ends
+    // its edit); text that is not wholly a number is refused.
     long v = -1;
-    const bool blank = text[std::strspn(text, " ")] == '\0';
+    const char* start = text + std::strspn(text, " ");
+    const bool blank = *start == '\0' || (std::strncmp(start, "---", 3) == 0 &&
+                                            start[3 + std::strspn(start + 3, " ")] == '\0');
     if (!blank && !cell_text_integer(text, &v)) {
         show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
         return false;

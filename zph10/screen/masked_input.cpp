@@ -385,7 +385,8 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
             }
         } else if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) {
             end = may_end && aux_enabled(key);
-        } else if (is_hot(key)) {
+        } else if (is_hot(key) && key != KEY_INS && key != KEY_BACKSPACE && key != KEY_DEL) {
+            // Insert, Backspace and Delete edit even where they are hot keys.
             end = may_end;
         } else {
             const std::string was = e.text;

@@ -55,15 +55,15 @@ TEST_F(EntriesScenarioTest, TextThatIsNoNumberLeavesTheOffsetsAsTheyWere) {
     s += "key F1\nidle 1000\nkey F2\nidle 1500\nkey F1\nidle 1500\n";
     s += "key F4\nidle 2500\nshot " + shot("batch_refused.png") + "\n";
     s += keys("1-2") + "key Enter\nidle 1500\nshot " + shot("list_refused.png") + "\n";
-    // A key takes the refusal away and the cell is edited again; Down keeps
+    // Esc takes the refusal away and the cell is edited again; Down keeps
     // it, H002 takes 0.5 (so that the save shows), F10 saves.
-    s += "key F10\nidle 800\nkey Down\nidle 800\n" + keys("0.5") +
+    s += "key Esc\nidle 800\nkey Down\nidle 800\n" + keys("0.5") +
          "key Enter\nidle 800\nkey F10\nidle 1500\n";
     // Again, on D001, after F7's change of T21 is refused.
     s += "key F1\nidle 1500\nkey Home\nsleep 300\nkey Right\nsleep 300\n";
     s += "key F7\nidle 800\n" + keys("21") + "key Enter\nidle 800\nkey alt+s\nidle 4000\nshot " +
          shot("change_refused.png") + "\n";
-    s += keys("1-2") + "key Enter\nidle 1500\nkey F10\nidle 800\nkey F10\nidle 1500\n";
+    s += keys("1-2") + "key Enter\nidle 1500\nkey Esc\nidle 800\nkey F10\nidle 1500\n";
     s += "key Esc\nidle 1000\nkey Esc\nidle 1000\nkey F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
     for (const char* f : {"batch_refused.png", "list_refused.png", "change_refused.png"})

@@ -16,6 +16,7 @@
 
 #include "platform/ui/ui.h"
 #include "zph10/tests/quiet_setup_ports.h"
+#include "zph10/tests/saved_setup.h"
 #include "zph10/tests/scenario_harness.h"
 
 #include <cstdio>
@@ -67,21 +68,7 @@ class RefusalsScenarioTest : public ::testing::Test, protected scenario::demo_si
     scenario::shot_cache shots;
 
     // The setup files as the control saved them, read as it reads them.
-    void load_saved() const {
-        const fs::path old = fs::current_path();
-        fs::current_path(home);
-        setenv("ZPH10_ROOT", root.c_str(), 1);
-        install_setup_ports(quiet_setup_ports());
-        set_setup_machine_letter('m');
-        load_paths_file("");
-        ASSERT_EQ(load_parameter_file(""), 0);
-        ASSERT_EQ(load_config_file(""), CFG_LOADED);
-        load_wcs_file("");
-        load_job_file("");
-        alloc_tool_tables();
-        load_tool_libraries("");
-        fs::current_path(old);
-    }
+    void load_saved() const { scenario::load_saved_setup(*this); }
 };
 
 // Return points and work offsets: a value out of range, then the next typed
@@ -198,12 +185,11 @@ TEST_F(RefusalsScenarioTest, ConfigurationTablesSaveTheValueTypedOnAfterARefusal
 }
 
 // The parameter table: a value out of range refused in parameter 188 (the
-// Enter moves on to 189), then one typed at once, which 189 takes and F10
-// saves. The access code is first typed wrong: the right one typed at once
+// cursor stays), then one typed at once, which 188 takes and F10 saves. The access code is first typed wrong: the right one typed at once
 // opens the configuration.
 TEST_F(RefusalsScenarioTest, ParameterTableTakesTheValueTypedOnAfterARefusal) {
     load_saved();
-    const double p188 = machine_info->p[188];
+    const double p189 = machine_info->p[189];
     std::string s = start();
     s += key("F1", 1500) + key("F3", 1000) + entry("123") + scenario::typed("806", 150) +
          key("Enter", 1500);
@@ -215,8 +201,8 @@ TEST_F(RefusalsScenarioTest, ParameterTableTakesTheValueTypedOnAfterARefusal) {
     s += key("F10", 2500) + key("Esc", 1000) + key("Esc", 1000) + key("Esc", 1000) + shutdown();
     EXPECT_EQ(run({}, s), 66);
     load_saved();
-    EXPECT_EQ(machine_info->p[188], p188);
-    EXPECT_EQ(machine_info->p[189], 5);
+    EXPECT_EQ(machine_info->p[188], 5);
+    EXPECT_EQ(machine_info->p[189], p189);
 }
 
 // Text that is no whole number, typed into the probe tip, the Boss diameter
