@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -97,6 +98,8 @@ int key_code(const std::string& name, int* mods) {
     if (n == "Delete") return Qt::Key_Delete;
     if (n == "Backspace") return Qt::Key_Backspace;
     if (n == "Del") return Qt::Key_Delete;
+    // A symbol of a key's upper row comes with Shift, as a US keyboard sends it.
+    if (n.size() == 1 && std::strchr("!@#$%^&()_{}:\"~|<>?", n[0])) *mods |= UI_QT_SHIFT;
     if (n.size() == 1) return std::toupper(static_cast<unsigned char>(n[0]));
     return 0;
 }
