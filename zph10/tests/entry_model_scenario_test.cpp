@@ -34,7 +34,7 @@ const std::string CONFIGURATION = "F1 F3 806 <Enter> ";
 
 // The configuration's parameters P0.., the control configuration, the jog
 // table, the return points, the tool library (with a changer).
-std::vector<entry_row> rows() {
+std::vector<entry_row> table_rows() {
     return {
         {"top spindle speed over-long", CONFIGURATION + "F1 <Down> <Down>",
          "12345678901234567890<Enter>", "F10 <Esc> <Esc>"},
@@ -44,6 +44,17 @@ std::vector<entry_row> rows() {
          "F10 <Esc> <Esc>"},
         {"G28 X over-long", "F1 F1 F9 F1", "0.0000000000012<Enter>", "F10 <Esc> <Esc> <Esc>"},
         {"bin refused twice", "F1 F2 F2", "1-2<Enter><Space>4-2<Enter>", "<Esc> F10 <Esc> <Esc>"},
+    };
+}
+
+// The conversational file menu's name line and the MDI line: a refused
+// text, then the next one typed at once.
+std::vector<entry_row> line_rows() {
+    return {
+        {"new part name refused then typed on", "F5 F1 F1", "x.txt<Enter>good<Enter>",
+         "F10 <Esc> F1 F3 <Esc> F10 <Esc>"},
+        {"MDI block refused", "F3", "G0 X1,5<Enter><alt+s>", ""},
+        {"MDI block typed on", "", "G0 X2 Y1<Enter><alt+s>", "<Esc> <Esc>"},
     };
 }
 
@@ -85,13 +96,15 @@ std::string key_lines(const std::string& keys, bool paced, bool words) {
 class EntryModelScenarioTest : public ::testing::Test {
   protected:
     scenario::demo_site at_once, paced;
+    // The message log says when the control is up; a changer of 20 bins
+    // that takes tool numbers.
+    virtual std::vector<std::pair<int, int>> parameters() const {
+        return {{140, 5}, {6, 1}, {160, 2}, {161, 20}};
+    }
     void SetUp() override {
         for (auto* site : {&at_once, &paced}) {
             ASSERT_TRUE(site->make_site(site == &at_once ? "entry_once" : "entry_paced"));
-            // The message log says when the control is up; a changer of 20
-            // bins that takes tool numbers.
-            for (const auto& [n, v] : std::vector<std::pair<int, int>>{
-                     {140, 5}, {6, 1}, {160, 2}, {161, 20}})
+            for (const auto& [n, v] : parameters())
                 ASSERT_EQ(scenario::run_control(site->root,
                                                 {"--setparm", std::to_string(n), std::to_string(v)},
                                                 ""),
@@ -103,12 +116,13 @@ class EntryModelScenarioTest : public ::testing::Test {
         paced.remove_site();
     }
 
-    std::string script(const scenario::demo_site& site, bool keys_paced) const {
+    std::string script(const scenario::demo_site& site, bool keys_paced,
+                       const std::vector<entry_row>& rows) const {
         std::string s = "wait_file " + (site.home / "msg_log.txt").string() +
                         " Stopped 60000\nidle 5000\n" + key_lines("alt+s", false, true) +
                         "idle 5000\n";
         int n = 0;
-        for (const entry_row& r : rows()) {
+        for (const entry_row& r : rows) {
             s += key_lines(r.reach, true, true) + "idle 3000\n";
             s += key_lines(r.typed, keys_paced, false) + "idle 3000\n";
             s += "shot " + site.shot("row" + std::to_string(n++) + ".png") + "\n";
@@ -141,8 +155,8 @@ TEST_F(EntryModelScenarioTest, KeysTypedAtOnceStoreWhatTheySavePaced) {
     const double fast_jog = axis_info[0].fast_jog;
     const double g28_x = wcs_data.return_points[0][0];
     const int bin = tool_library->tools[1].atc_bin;
-    EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false), "", 400), 66);
-    EXPECT_EQ(scenario::run_control(paced.root, {}, script(paced, true), "", 600), 66);
+    EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, table_rows()), "", 400), 66);
+    EXPECT_EQ(scenario::run_control(paced.root, {}, script(paced, true, table_rows()), "", 600), 66);
     const auto once_files = setup_files(at_once.home), paced_files = setup_files(paced.home);
     ASSERT_TRUE(paced_files.count("zph10m.prm") && paced_files.count("zph10m.tl"));
     for (const auto& [name, bytes] : paced_files) {
@@ -160,6 +174,37 @@ TEST_F(EntryModelScenarioTest, KeysTypedAtOnceStoreWhatTheySavePaced) {
     EXPECT_DOUBLE_EQ(axis_info[0].fast_jog, fast_jog);
     EXPECT_EQ(machine_info->p[0], 5);
     EXPECT_EQ(tool_library->tools[1].atc_bin, bin);
+}
+
+} // namespace
+
+namespace {
+
+// No changer: the MDI block runs without a tool question.
+class LineEntryScenarioTest : public EntryModelScenarioTest {
+  protected:
+    std::vector<std::pair<int, int>> parameters() const override { return {{140, 5}}; }
+};
+
+// The name line and the MDI line: what a refused text leaves, and the text
+// typed at once after it taken whole.
+TEST_F(LineEntryScenarioTest, LinesTakeTheTextTypedAtOnceAfterARefusal) {
+    EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, line_rows()), "", 400),
+              66);
+    EXPECT_EQ(scenario::run_control(paced.root, {}, script(paced, true, line_rows()), "", 600), 66);
+    const auto once_files = setup_files(at_once.home), paced_files = setup_files(paced.home);
+    for (const auto& [name, bytes] : paced_files) {
+        const auto it = once_files.find(name);
+        ASSERT_NE(it, once_files.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name << " differs between keys at once and paced";
+    }
+    // The name typed after the refusal is the part's whole name.
+    EXPECT_TRUE(fs::exists(at_once.root / "c" / "vantorix" / "good.vtx"));
+    for (const auto& f : fs::directory_iterator(at_once.root / "c" / "vantorix"))
+        EXPECT_EQ(f.path().filename().string().find("x.txt"), std::string::npos)
+            << f.path().filename();
+    // Each block is its own line: the refused one, then the one typed on.
+    EXPECT_EQ(scenario::read_file(at_once.home / ".mdihistory"), "G0 X1,5\nG0 X2 Y1\n");
 }
 
 } // namespace

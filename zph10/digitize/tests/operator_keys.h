@@ -1,6 +1,6 @@
 // A run on an attached screen that an operator answers: keys waiting in the
 // queue from the start, and further keys each given once the run has taken
-// the one before and waited a few idle rounds (a prompt's Esc, cycle start).
+// every key before it and waited a few idle rounds (a prompt's Esc, cycle start).
 #pragma once
 
 #include "zph10/screen/key_queue.h"
@@ -26,8 +26,11 @@ inline void run_with_operator_keys(const std::vector<int>& queued, std::deque<in
     int idles = 0;
     ui_app()->on_idle = [&](bool& done) {
         done = true;
-        if (later.empty() || kbd_key_waiting() || key_queue_contains(later.front()) || ++idles < 3)
-            return;
+        // A key typed later joins the queue once the run has taken every key
+        // before it.
+        const int waiting = key_queue_get();
+        key_queue_unget(waiting);
+        if (later.empty() || kbd_key_waiting() || waiting != 0 || ++idles < 3) return;
         idles = 0;
         key_queue_unget(later.front());
         later.pop_front();

@@ -68,12 +68,13 @@ struct MenuTest : RootFixture {
         load_set_home_directory("c:\\zph10\\");
         std::snprintf(vantorix_path, sizeof vantorix_path, "%s", "c:\\vantorix\\");
         load_menu_settings = load_menu_settings_t{};
-        // Keys go in one at a time while nothing else holds the screen (a
-        // timed message drops the keys it sees).
+        // Keys go in one at a time, each once the menu has taken every key
+        // before it and nothing else holds the screen.
         ui_app()->on_idle = [this](bool& done) {
             done = true;
-            if (keys.empty() || key_queue_contains(keys.front()) || message_form()->visible())
-                return;
+            const int waiting = key_queue_get();
+            key_queue_unget(waiting);
+            if (keys.empty() || waiting != 0 || message_form()->visible()) return;
             const int k = keys.front();
             keys.pop_front();
             if (before_key) before_key(k);

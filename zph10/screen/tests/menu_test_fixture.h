@@ -109,11 +109,15 @@ struct MenuFixture : ScreenFixture {
         }
     }
 
-    // One key per key wait, sent to the input box that is open.
+    // One key per key wait, sent to the input box that is open once the
+    // screen has taken every key before it.
     void pump() {
         note_message();
         if (on_key_wait) on_key_wait();
         if (kbd_key_waiting()) return;
+        const int waiting = key_queue_get();
+        key_queue_unget(waiting);
+        if (waiting != 0) return;
         if (script.empty()) {
             if (++idle_passes == 200)
                 ADD_FAILURE() << "the screen waits for more keys than scripted";
