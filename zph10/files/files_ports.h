@@ -24,8 +24,9 @@ struct files_ports {
     // file view; unset: "not available".
     void (*vtx_graph_file)(const char* path) = nullptr;
     // The utility menu's calls upward: the exit menu (1: restart required),
-    // the program's end and the drag test of user maintenance (unset: "not
-    // available"). The status display is the executive's (exec_status_display).
+    // the program's end (it returns when the operator keeps the control
+    // for an editor still open) and the drag test of user maintenance
+    // (unset: "not available"). The status display is the executive's (exec_status_display).
     void (*exit_menu)(int mode) = nullptr;
     void (*control_exit)(int code, bool print) = nullptr;
     void (*drag_factor_menu)() = nullptr;

@@ -7,7 +7,6 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/shell/later_services.h"
-#include "zph10/shell/editor_session.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
@@ -34,16 +33,14 @@ void park_key(int) {
     aux_key_lock = 0;
 }
 
-// An editor still open is asked about first: its later saves would stay
-// in its copy.
 void power_off_key(int) {
     mb_clear_pending_key();
-    if (edit_sessions_may_end(&editor_sessions)) control_exit(68, true);
+    control_exit_asked(68, true);
 }
 
 void exit_key(int) {
     mb_clear_pending_key();
-    if (edit_sessions_may_end(&editor_sessions)) control_exit(66, true);
+    control_exit_asked(66, true);
 }
 
 void escape_key(int) {

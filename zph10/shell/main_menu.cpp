@@ -161,6 +161,10 @@ void control_exit(int code, bool print) {
     _exit(code);
 }
 
+void control_exit_asked(int code, bool print) {
+    if (edit_sessions_may_end(&editor_sessions)) control_exit(code, print);
+}
+
 bool command_line_ends_program() {
     for (int i = 1; i < g_argc; ++i) {
         const char* arg = g_argv[i];
@@ -375,7 +379,7 @@ void main_menu() {
                 aux_key_lock = 1;
                 second_dro_update(0, 20);
                 plc_io_display(0);
-                if (cam_menu()) control_exit(62, true);
+                if (cam_menu()) control_exit_asked(62, true);
                 scr_set_viewport(region_work);
                 scr_clear_viewport();
                 redraw = 1;

@@ -14,6 +14,10 @@ extern int idle_job_prompt;
 void control_set_args(int argc, char** argv);
 [[noreturn]] void main_menu();
 [[noreturn]] void control_exit(int code, bool print);
+// The operator's way out: control_exit once the operator agrees to leave an
+// editor still open (what it saves after the end is not written back);
+// returns when not.
+void control_exit_asked(int code, bool print);
 void parse_command_line();
 // True when the command line ends the program (--version, --setparm, a bad
 // argument): it is then answered without the toolkit or a display.

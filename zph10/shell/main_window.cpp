@@ -427,7 +427,7 @@ void install_ports() {
     files.second_dro_update = second_dro_update;
     files.start_editor = start_editor;
     files.exit_menu = exit_menu;
-    files.control_exit = control_exit;
+    files.control_exit = control_exit_asked;
     files.drag_factor_menu = drag_factor_menu;
     // The conversational feature behind a loaded job.
     files.vtx_program_from_job = vtx_program_from_current_job;

@@ -209,6 +209,9 @@ TEST_F(Launch, AnEditorOpenAsTheControlEndsHasItsSaveWrittenBackAndItsCopyKept) 
         const std::string copy = edit_session_copy_path(editor_sessions.open[0]);
         key_queue_unget(KEY_F2);
         EXPECT_FALSE(edit_sessions_may_end(&editor_sessions));
+        // The operator's way out asks the same, and No keeps the control.
+        key_queue_unget(KEY_F2);
+        control_exit_asked(66, true);
         EXPECT_NE(shown().find("still open on c:\\zph10\\ncfiles\\p.cnc"), std::string::npos) << shown();
         key_queue_unget(KEY_F1);
         EXPECT_TRUE(edit_sessions_may_end(&editor_sessions));
