@@ -75,18 +75,36 @@ bool put_xy(FILE* f, const double* p, int units) {
     return put_word(f, 0, p[0], units) && put_word(f, 1, p[1], units);
 }
 
-// Runs the executive's cutter compensation on the chain as a compensated
-// run of its own, starting with compensation off, to the tolerances of the
+// Compensates the chain as the control compensates a job's run that starts
+// with compensation off: the copies built, the path trimmed where they cross
+// and judged whole against the recorded walls, to the tolerance of the
 // contour's units (`units` 1 millimetres), the fine tolerance for its
 // compares. The chain's zero-length head at the middle of a straight side
-// is the entry, so no lead-in crosses the contour.
-int compensate(op_node* first, int units) {
+// becomes the lead-in: it comes from the tolerance beyond the radius off the
+// side, on the side the path is offset to, so that the contour closes where
+// it was entered and the lead, as short as it can be, crosses no wall (only
+// where the lead-in ends is written). 0, 30 (the path is refused) or 210.
+int compensate(op_node* head, int units) {
+    const op_node* side_start = head->next;
+    segment_record* h = rec(head);
+    const double tolerance = tg_clearance_tolerance(units == 1);
+    if (side_start && op_segment_is_null(head)) {
+        const segment_record* s = rec(side_start);
+        const double dx = s->seg_end[0] - s->seg_start[0], dy = s->seg_end[1] - s->seg_start[1];
+        const double len = std::hypot(dx, dy);
+        if (len > 0) {
+            const double off = (s->comp_mode == 41 ? 1.0 : -1.0) * (s->comp_radius + tolerance) / len;
+            h->seg_start[0] = h->seg_end[0] - dy * off;
+            h->seg_start[1] = h->seg_end[1] + dx * off;
+        }
+    }
     const double kept = georoundoff;
     georoundoff = 1e-8;
     cc_comp_mode mode;
-    mode.tolerance = tg_clearance_tolerance(units == 1);
+    mode.tolerance = tolerance;
     mode.round_off = unit_tolerance(units);
-    const int status = cutter_comp(first, mode);
+    cc_refusal refusal{};
+    const int status = cc_compensate_run(head, mode, &refusal);
     georoundoff = kept;
     return status;
 }

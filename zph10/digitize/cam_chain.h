@@ -27,8 +27,9 @@ int cam_chain_set_part_side(bool inside);
 // non-zero length; 0, or -1 when a node cannot be had.
 int cam_close_contour();
 // Closes, compensates and writes the replay program into f, then frees the
-// chain; 0, the compensation's status (nothing written) or 203 when a write
-// fails. units: 0 inch, 1 millimetre.
+// chain; 0, the compensation's status (nothing written: 30 where the
+// outline cannot be built clear of the recorded path, 210) or 203 when a
+// write fails. units: 0 inch, 1 millimetre.
 int cam_write_gcode(FILE* f, const cam_settings_t& s, int units);
 // Frees whatever the chain still holds.
 void cam_chain_release();

@@ -576,6 +576,7 @@ void report(int status) {
     case STATUS_OUTPUT_WRITE:
         text = tr("@DIGITIZE_DISK_FULL_MESSAGE");
         break;
+    case STATUS_COMP: text = tr("@COMP_ERROR_MESSAGE"); break;
     default: text = tr("@DIGITIZE_CANCELLED_MESSAGE"); break;
     }
     if (text) oper_op_window(11, text);
@@ -710,7 +711,10 @@ void cam_digitize_run() {
             // along X at a right angle: the contour's own turn decides.
             cam_chain_set_part_side(r.inside);
             const int st = cam_write_gcode(r.f, r.s, r.units);
-            if (st != 0) r.status = st;
+            // A contour refused by the compensation (no outline the probe
+            // fits) does not hide why a run that did not finish ended.
+            const bool ended_early = r.status != 0 && r.status != STATUS_FINISHED;
+            if (st != 0 && !(st == STATUS_COMP && ended_early)) r.status = st;
         }
         cam_chain_release();
         if (r.started) jp_reset_to_current_state();

@@ -118,6 +118,9 @@ struct cc_run_record {
     // The walls made ready for the trimming and the check (taken over from
     // `walls` when the run's path is built).
     tg_reach_walls_ptr ready;
+    // The tolerance the run is judged to, in the units of its coordinates;
+    // 0: a job's run, judged to its program's units.
+    double tolerance = 0;
 };
 
 // Notes the programmed walls of the whole run (the segment queue made a
@@ -170,6 +173,17 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
 // Once a path has passed, the run's walls are given back before the copies
 // take it, so that the walls and the whole path are not held at once.
 bool cc_construct_run(op_node* first, cc_run_record* run, cc_refusal* refusal, int* status);
+// The first half of a run's compensation, before its path is built: notes
+// the walls of the chain (a whole run; to the mode's tolerance), builds the
+// copies and corner joins, and puts the empty segments set aside back. The
+// caller sets the round-off to 1e-8. 0, 30 (refused, with the refusal: a
+// side switched) or 210.
+int cc_build_run(op_node* first, const cc_comp_mode& mode, cc_run_record* run, cc_refusal* refusal);
+// A chain that starts with compensation off compensated as one whole run,
+// the way a job's run is (cc_build_run, then cc_construct_run): 0, 30
+// refused (with the refusal; the chain's copies are as built) or 210. The
+// caller sets the round-off to 1e-8.
+int cc_compensate_run(op_node* first, const cc_comp_mode& mode, cc_refusal* refusal);
 
 // Whether a compensated run is being held (compensation on and segments
 // queued): none of its moves has been sent, so what the machine reports now

@@ -24,6 +24,10 @@ double cc::check_tolerance() {
     return tg_clearance_tolerance_in(parse_info->program_units, machine_default_units());
 }
 
+double cc::run_tolerance(const cc_run_record& run) {
+    return run.tolerance > 0 ? run.tolerance : check_tolerance();
+}
+
 tg_path_piece cc::path_piece_of(const segment_record* s) {
     tg_path_piece p{};
     p.start = position_xy(s->seg_start);
@@ -87,7 +91,7 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
     // arc right after it that joins the next move tangentially, and an arc
     // right before the G40 block that joins the move before it
     // tangentially, are leads too.
-    const double tol = check_tolerance();
+    const double tol = run_tolerance(*run);
     auto end_of = [&](size_t i) { return position_xy(seg(moves[i])->seg_end); };
     auto near = [&](tg_pnt a, tg_pnt b) { return std::hypot(a.x - b.x, a.y - b.y) <= tol; };
     // The first move from `from` on whose end comes back to the end of a
@@ -326,14 +330,14 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
     tg_reach_walls_ptr own;
     tg_reach_walls* ready = run.ready.get();
     if (!ready) {
-        own = tg_prepare_reach_walls(lp_vector<tg_reach_wall>(run.walls.begin(), run.walls.end()), check_tolerance());
+        own = tg_prepare_reach_walls(lp_vector<tg_reach_wall>(run.walls.begin(), run.walls.end()), run_tolerance(run));
         ready = own.get();
     }
     const size_t n_walls = tg_reach_walls_given(ready);
     if (n_walls == 0) return true;
     // Handed over whole: freed once read, so the run is not held twice.
     tg_reach_fault fault{};
-    if (tg_path_reaches_walls(tool_path(moves, check_tolerance(), nullptr), ready, check_tolerance(), &fault))
+    if (tg_path_reaches_walls(tool_path(moves, run_tolerance(run), nullptr), ready, run_tolerance(run), &fault))
         return true;
     const cc_run_record::source& at = run.sources[fault.wall];
     cc_refusal::kind_t kind = fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT;
@@ -358,7 +362,7 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
         // The steps' moves, read again only for a refusal: the same path
         // made the same way.
         std::vector<uint32_t> move_of_step;
-        tool_path(moves, check_tolerance(), &move_of_step);
+        tool_path(moves, run_tolerance(run), &move_of_step);
         const size_t gouging = move_of_step[fault.step];
         const op_node* node = moves[gouging].node;
         const segment_record* s = seg(node);

@@ -311,7 +311,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     }
     lp_vector<tg_trim_piece> path;
     const bool trimmed = any_in_plane &&
-                         tg_reach_trim_path(trim.data(), trim.size(), run.ready.get(), check_tolerance(), &path,
+                         tg_reach_trim_path(trim.data(), trim.size(), run.ready.get(), run_tolerance(run), &path,
                                             how.near_allowance, kept_near,
                                             how.leads_keep_clear ? &leads : nullptr) &&
                          !path.empty();
@@ -356,7 +356,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     cc_move lead_in = cc_held_move(*hc, span.lead_in);
     whole.push_back(lead_in);
     const size_t first_built = whole.size();
-    const double near = check_tolerance() / 4.0;
+    const double near = run_tolerance(run) / 4.0;
     {
         cc_move front = built_at(0, lead_in);
         if (!lead_in.is_arc) {
@@ -501,7 +501,7 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_
     // sixteenths and a sixteenth stays spare.
     const cc_refusal first_refusal = *refusal;
     bool kept_near = false;
-    if (construct_with(first, hc, span, run, {.near_allowance = check_tolerance() * 3.0 / 16.0}, &kept_near,
+    if (construct_with(first, hc, span, run, {.near_allowance = run_tolerance(run) * 3.0 / 16.0}, &kept_near,
                        refusal, status))
         return true;
     if (*status != 0) return false;
@@ -558,7 +558,7 @@ bool cc_construct_run(op_node* first, cc_run_record* run_record, cc_refusal* ref
         if (copy_of(n)) nodes.push_back(n);
     run_span span{};
     if (run.walls.empty() || !find_span(nodes, run, &span) || span.lead_in + 1 >= span.lead_out) {
-        run.ready = tg_prepare_reach_walls(std::move(run.walls), check_tolerance());
+        run.ready = tg_prepare_reach_walls(std::move(run.walls), run_tolerance(run));
         return cc_check_moves(cc_moves_of_chain(first), run, refusal);
     }
     // The copies between the leads are held compactly while the path is
@@ -569,7 +569,7 @@ bool cc_construct_run(op_node* first, cc_run_record* run_record, cc_refusal* ref
     cc_hold_copies(nodes, span.lead_in + 1, span.lead_out, &hc);
     // The walls made ready once for every way's trimming and check, once
     // the copies are held compactly: the list as noted goes back.
-    run.ready = tg_prepare_reach_walls(std::move(run.walls), check_tolerance());
+    run.ready = tg_prepare_reach_walls(std::move(run.walls), run_tolerance(run));
     if (construct_any(first, &hc, span, run, refusal, status)) return true;
     if (int st = cc_remake_copies(&hc); st != 0 && *status == 0) *status = st;
     return false;

@@ -95,6 +95,23 @@ void refuse_here(cc_refusal::kind_t kind, int* status) {
 
 } // namespace
 
+int cc_build_run(op_node* first, const cc_comp_mode& mode, cc_run_record* run, cc_refusal* refusal) {
+    run->tolerance = mode.tolerance;
+    if (!cc_note_walls(first, run, refusal)) return STATUS_COMP;
+    if (int st = cc_build_comp_path(first, mode)) return st;
+    put_back_set_aside(first);
+    return 0;
+}
+
+int cc_compensate_run(op_node* first, const cc_comp_mode& mode, cc_refusal* refusal) {
+    if (!first) return 0;
+    cc_run_record run;
+    if (int st = cc_build_run(first, mode, &run, refusal)) return st;
+    int built = 0;
+    if (cc_construct_run(first, &run, refusal, &built)) return 0;
+    return built != 0 ? built : STATUS_COMP;
+}
+
 cc_comp_mode cc_channel_mode() {
     cc_comp_mode mode;
     mode.tolerance = check_tolerance();
@@ -138,15 +155,10 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
     // leaves the queue.
     cc_run_record run;
     cc_refusal refusal{};
-    int st = 0;
-    if (!cc_note_walls(segment_list_start, &run, &refusal)) {
-        refuse(refusal);
-        st = STATUS_COMP;
-    }
     // The copies and corner joins; the path is built of them below.
-    if (st == 0) st = cc_build_comp_path(segment_list_start, cc_channel_mode());
+    int st = cc_build_run(segment_list_start, cc_channel_mode(), &run, &refusal);
+    if (st == STATUS_COMP) refuse(refusal);
     first = segment_list_start;
-    if (st == 0) put_back_set_aside(first);
     if (st == 0) {
         op_node* c = copy_of(first);
         if (run_starts && remembered_z_only && c) {

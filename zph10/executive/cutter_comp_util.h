@@ -71,6 +71,8 @@ inline bool follows_wall(const segment_record* s) {
 // The tolerance a run is judged to, by the program's units (a millimetre
 // program to 0.013 mm, an inch program to 0.0005 in), in the machine's units.
 double check_tolerance();
+// The tolerance a run is judged to: its own, else the job's.
+double run_tolerance(const cc_run_record& run);
 
 // The move the executor will make of a node's copy (the node has one).
 cc_move move_of_copy(const op_node* n);

@@ -259,6 +259,58 @@ TEST_F(CamChain, TheCompensatedContourIsThePartsOutlineAtAnyOrientation) {
     }
 }
 
+// The outline is built as the control builds a compensated run's path and
+// judged the same way: where the copies cross (a corner of the recorded path
+// that turns away from the part) it is trimmed, whichever side the chain
+// was entered on, and over the mouth of a finger narrower than the probe.
+TEST_F(CamChain, TheOutlineIsTrimmedWhereItsCopiesCrossWhereverItIsEntered) {
+    cam_settings_t s;
+    s.z_depth = 0.1;
+    s.z_inc = 0.1;
+    const double r = 0.0625;
+    s.probe_diam = 2 * r;
+    struct Case {
+        const char* name;
+        std::vector<xy> points;
+    } cases[] = {
+        // Clockwise round a boss, the part on the right: the square's
+        // corners are outside ones of the recorded path, its copies cross.
+        {"square entered on its left side", {{0, 0.3}, {0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 0.3}}},
+        {"square entered on its top", {{0.4, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {0.4, 1}}},
+        {"L entered beside its inside corner",
+         {{0, 0}, {0, 1}, {0.5, 1}, {0.5, 0.5}, {1, 0.5}, {1, 0}, {0, 0}}},
+        // A finger narrower than the probe: no circle of its radius
+        // touches its end, and the outline passes over its mouth.
+        {"finger narrower than the probe off the top",
+         {{0, 0}, {0, 1}, {0.45, 1}, {0.45, 1.4}, {0.55, 1.4}, {0.55, 1}, {1, 1}, {1, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cam_chain_begin(42, r);
+        for (xy p : c.points)
+            add(p);
+        int status = -1;
+        const std::string text = write_program(s, &status);
+        ASSERT_EQ(status, 0);
+        const std::vector<xy> pts = contour_points(text);
+        ASSERT_GE(pts.size(), 5u);
+        // Every point lies on the recorded path's inside offset: r from it,
+        // nowhere nearer.
+        for (const xy& p : pts) {
+            double nearest = 1e9;
+            for (size_t i = 0; i + 1 < c.points.size(); ++i) {
+                const xy a = c.points[i], b = c.points[i + 1];
+                const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+                const double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+                nearest = std::min(nearest, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
+            }
+            EXPECT_NEAR(nearest, r, 5e-4) << "point " << p.x << " " << p.y;
+        }
+        EXPECT_NEAR(pts.front().x, pts.back().x, 1e-4) << "closed";
+        EXPECT_NEAR(pts.front().y, pts.back().y, 1e-4) << "closed";
+    }
+}
+
 TEST_F(CamChain, AFailedWriteIsReported) {
     for (xy p : std::vector<xy>{{0, 0}, {0, 1}, {1, 1}, {1, 0}})
         add(p);

@@ -309,7 +309,7 @@ TEST_F(CamRunTest, InsideACavityTheContourIsItsWall) {
 // every contact lies within one step of the first: only the count keeps the
 // contour open, and it closes at the fifth contact, all round the pin.
 TEST_F(CamRunTest, AContourClosesOnlyAfterFiveContacts) {
-    world("cylinder solid 1 1 0.01 -2 -0.2\n");
+    world("cylinder solid 1 1 0.03 -2 -0.2\n");
     go(0.8, 1.0, -0.5);
     centre(1, 1);
     cam_settings.step = 0.2;
@@ -358,9 +358,12 @@ TEST_F(CamRunTest, EscInTheStuckProbeDialogEndsTheRun) {
     cam_digitize_run();
     EXPECT_TRUE(stuck_once);
     EXPECT_EQ(cam_last_status, PROBE_CANCELLED);
-    // What was followed before the abort is still written as a program.
+    // What was followed before the abort, one straight wall closed back on
+    // itself, leaves no room for the probe: no outline is built from it, and
+    // no replay program is written; the file still ends.
     const std::string text = dig_test::slurp(dir / "boss.cam");
-    EXPECT_NE(text.find("\nO9800\n"), std::string::npos);
+    EXPECT_EQ(text.find("\nO9800\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "M25\n");
     EXPECT_EQ(std::string(job_data.current_job_path), (dir / "boss.cam").string());
 }
 
