@@ -34,6 +34,19 @@ segment_record* rec(const op_node* n) {
     return n->u.segment;
 }
 
+// The compares of the chain take the tolerance they work to; the geometry
+// library's round-off is set only round the compensation, which reads it.
+bool differ(double a, double b, double tol) {
+    return std::fabs(a - b) > tol;
+}
+
+// A line of the chain that moves in the plane by more than `tol`.
+bool line_with_length(const op_node* n, double tol) {
+    const segment_record* s = rec(n);
+    return op_segment_is_line(n) && s->null_flag == 0 &&
+           (differ(s->seg_start[0], s->seg_end[0], tol) || differ(s->seg_start[1], s->seg_end[1], tol));
+}
+
 // A node copying the segment of n, a line.
 op_node* copy_node(const op_node* n) {
     op_node* c = segment_node_create(OP_SEGMENT, ++next_id, 0, 0, -1, 0);
@@ -176,16 +189,14 @@ int cam_chain_set_part_side(bool inside) {
 
 int cam_close_contour() {
     if (!chain) return 0;
-    const double kept = georoundoff;
-    georoundoff = unit_tolerance(units_index());
+    const double tol = unit_tolerance(units_index());
     op_node* first = segchain_first(chain);
     op_node* last = segchain_last(chain);
     rec(first)->seg_start[0] = rec(last)->seg_end[0];
     rec(first)->seg_start[1] = rec(last)->seg_end[1];
     op_node* side_start = nullptr;
     for (op_node* n = first; n && !side_start; n = n->next)
-        if (op_segment_is_line(n) && !op_segment_is_null(n)) side_start = n;
-    georoundoff = kept;
+        if (line_with_length(n, tol)) side_start = n;
     // A contour without a straight side of any length stays as it is.
     if (!side_start) return 0;
     // Around the ring so that the straight side comes first.
@@ -220,29 +231,24 @@ int cam_close_contour() {
     return 0;
 }
 
-int cam_level_count(double z_depth, double z_inc) {
+int cam_level_count(double z_depth, double z_inc, double tol) {
     if (!(z_inc > 0)) return 1;
     const int n = int(z_depth / z_inc);
-    return parmne(n * z_inc, z_depth) ? n + 1 : n;
+    return differ(n * z_inc, z_depth, tol) ? n + 1 : n;
 }
 
 int cam_write_gcode(FILE* f, const cam_settings_t& s, int units) {
-    const double kept = georoundoff;
-    georoundoff = unit_tolerance(units);
-    const int levels = cam_level_count(s.z_depth, s.z_inc);
+    const double tol = unit_tolerance(units);
+    const int levels = cam_level_count(s.z_depth, s.z_inc, tol);
     const bool partial = s.z_inc > 0 && levels > int(s.z_depth / s.z_inc);
-    georoundoff = kept;
     if (cam_close_contour() != 0) return STATUS_NO_MEMORY;
     if (!chain) return 0;
-    georoundoff = 1e-8;
-    const bool comp = parmnonzero(s.probe_diam);
-    georoundoff = kept;
+    const bool comp = differ(s.probe_diam, 0.0, 1e-8);
     if (comp) {
         const int status = compensate(chain, units);
         if (status) return status;
         chain = segchain_first(chain);
     }
-    georoundoff = unit_tolerance(units);
     const double spacing = min_spacing(units);
     bool ok = put(f, "\nO9800\n") && put(f, "G1 F%.4f", double(s.replay_feed)) &&
               put_xy(f, point_of(chain, comp), units) && put(f, "\n");
@@ -251,7 +257,7 @@ int cam_write_gcode(FILE* f, const cam_settings_t& s, int units) {
     for (op_node* n = chain; n && ok; n = n->next) {
         last = n;
         const double* p = point_of(n, comp);
-        bool write = !before || parmne(p[0], before[0]) || parmne(p[1], before[1]);
+        bool write = !before || differ(p[0], before[0], tol) || differ(p[1], before[1], tol);
         // A corner arc too short to matter is left out.
         if (write && before && compensated_arc(n, comp))
             write = std::hypot(p[0] - before[0], p[1] - before[1]) > spacing;
@@ -269,7 +275,6 @@ int cam_write_gcode(FILE* f, const cam_settings_t& s, int units) {
         ok = put(f, "G1 F%.4f ", double(s.plunge_feed)) && put_word(f, 2, z, units) && put(f, "\n") &&
              put(f, "G65 P9800\n\n");
     }
-    georoundoff = kept;
     if (!ok) return STATUS_OUTPUT_WRITE;
     cam_chain_release();
     return 0;

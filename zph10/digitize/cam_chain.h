@@ -36,5 +36,5 @@ void cam_chain_release();
 // The chain's first node (tests look at it), or null.
 op_node* cam_chain_head();
 // Z levels of a depth cut in increments: the whole increments, and one more
-// for a remainder.
-int cam_level_count(double z_depth, double z_inc);
+// for a remainder longer than `tol` (the units' round-off).
+int cam_level_count(double z_depth, double z_inc, double tol);

@@ -128,8 +128,11 @@ TEST_F(CamChain, LevelCounts) {
         int levels;
     } cases[] = {{0.3, 0.1, 3}, {0.25, 0.1, 3}, {0.1, 0.1, 1}, {0.05, 0.1, 1},
                  {0.75, 0.25, 3}, {1.0, 0.3, 4}, {0.2, 0, 1}};
+    // The count takes the units' round-off it is given, whatever the
+    // geometry library's round-off was left at.
+    georoundoff = 0.1;
     for (const Case& c : cases)
-        EXPECT_EQ(cam_level_count(c.depth, c.inc), c.levels) << c.depth << " by " << c.inc;
+        EXPECT_EQ(cam_level_count(c.depth, c.inc, 0.0001), c.levels) << c.depth << " by " << c.inc;
 }
 
 TEST_F(CamChain, WithoutAProbeDiameterThePointsAreWrittenAsRecorded) {
