@@ -94,6 +94,13 @@ void offset_line(segment_record* c, int mode, double r, bool keep_start) {
     c->seg_end[1] += oy;
 }
 
+// The radius of an arc's copy offset by r with `mode`: negative where the
+// copy passes its centre.
+double offset_arc_radius(const segment_record* c, int mode, double r) {
+    const bool cw = c->seg_kind == 2;
+    return ((cw && mode == 41) || (!cw && mode == 42)) ? c->seg_radius + r : c->seg_radius - r;
+}
+
 void offset_arc(op_node* copy, int mode, double r) {
     segment_record* c = seg(copy);
     const double big_r = c->seg_radius;
@@ -102,8 +109,7 @@ void offset_arc(op_node* copy, int mode, double r) {
         set_xy(c->seg_end, c->seg_start[0], c->seg_start[1]);
         return;
     }
-    const bool cw = c->seg_kind == 2;
-    const double new_r = ((cw && mode == 41) || (!cw && mode == 42)) ? big_r + r : big_r - r;
+    const double new_r = offset_arc_radius(c, mode, r);
     const double f = new_r / big_r;
     const double cx = c->seg_center[0], cy = c->seg_center[1];
     set_xy(c->seg_start, cx + (c->seg_start[0] - cx) * f, cy + (c->seg_start[1] - cy) * f);
@@ -302,32 +308,58 @@ int pass_set_empty_aside(op_node* first) {
     return 0;
 }
 
-// A zero-length programmed line in front of an arc, carrying the move between
-// the arc's programmed start and the start of its copy (or from the
-// predecessor's copy to the programmed start).
-int insert_arc_lead(op_node* arc, bool lead_out) {
-    segment_record* s = seg(arc);
-    op_node* pred = arc->prev;
-    if (lead_out && !pred) return 0;
-    op_node* l = zero_line_like(arc, s->seg_start);
-    if (!l) return STATUS_NO_MEMORY;
+// A zero-length programmed line at `at` (the arc's programmed start or end),
+// mode 40, whose copy runs from `from` to `to`: the move between an arc
+// lead's programmed end and its copy.
+op_node* arc_lead_line(const op_node* arc, const double at[SEG_AXES], const double from[SEG_AXES],
+                       const double to[SEG_AXES]) {
+    op_node* l = zero_line_like(arc, at);
+    if (!l) return nullptr;
     seg(l)->comp_mode = 40;
-    if (lead_out) seg(l)->starts_at_tool = 1;
     op_node* lc = make_copy(l);
     if (!lc) {
         segment_node_free(l);
-        return STATUS_NO_MEMORY;
+        return nullptr;
     }
-    segment_record* c = seg(lc);
-    if (lead_out) {
-        copy_position(c->seg_start, seg(copy_of(pred))->seg_end);
-        copy_position(c->seg_end, s->seg_start);
-    } else {
-        copy_position(c->seg_start, s->seg_start);
-        copy_position(c->seg_end, seg(copy_of(arc))->seg_start);
-    }
-    insert_before(l, arc);
+    copy_position(seg(lc)->seg_start, from);
+    copy_position(seg(lc)->seg_end, to);
     cc_seg_extents(lc);
+    return l;
+}
+
+// An arc on the G41/G42 block: a line in front of it carries the tool from
+// the arc's programmed start to the start of its copy.
+int insert_arc_lead_in(op_node* arc) {
+    const segment_record* s = seg(arc);
+    op_node* l = arc_lead_line(arc, s->seg_start, s->seg_start, seg(copy_of(arc))->seg_start);
+    if (!l) return STATUS_NO_MEMORY;
+    insert_before(l, arc);
+    return 0;
+}
+
+// An arc on the G40 block leaves the contour as an arc on the G41/G42 block
+// enters it: its copy runs on the circle offset by the radius of the move
+// before, on the side compensation had (`side_mode`), and a line after it
+// carries the tool from the copy's end to the arc's programmed end. An arc
+// whose offset circle passes its centre (smaller than the tool on the
+// tool's side) has no copy to run: it stands at the offset of its start,
+// and the line goes straight on from there.
+int offset_arc_lead_out(op_node* arc, int side_mode) {
+    segment_record* s = seg(arc);
+    segment_record* cs = seg(copy_of(arc));
+    const double r = arc->prev ? seg(arc->prev)->comp_radius : s->comp_radius;
+    const bool passes_centre = !parmzero(cs->seg_radius) && !parmgt(offset_arc_radius(cs, side_mode, r), 0.0);
+    offset_arc(copy_of(arc), side_mode, r);
+    if (passes_centre) {
+        cs->seg_kind = 1;
+        cs->seg_radius = 0.0;
+        set_xy(cs->seg_end, cs->seg_start[0], cs->seg_start[1]);
+    }
+    cs->comp_radius = r;
+    op_node* l = arc_lead_line(arc, s->seg_end, cs->seg_end, s->seg_end);
+    if (!l) return STATUS_NO_MEMORY;
+    seg(copy_of(l))->comp_radius = 0.0;
+    segchain_insert_after(l, arc);
     return 0;
 }
 
@@ -360,7 +392,7 @@ int make_and_offset(op_node* n, const cc_comp_mode& mode) {
             // on the offset circle and the closing corner joins it to the
             // last copy.
             assert(!n->prev || copy_of(n->prev) != 0);
-            if (int st = insert_arc_lead(n, false)) return st;
+            if (int st = insert_arc_lead_in(n)) return st;
         }
         if (!s->z_only_move) chain_comp = m;
     } else if (r_mode == 41 || r_mode == 42) {
@@ -372,7 +404,7 @@ int make_and_offset(op_node* n, const cc_comp_mode& mode) {
             cs->comp_radius = 0.0;
             copy_position(cs->seg_end, s->seg_end);
         } else if (m == 40 && is_arc(s)) {
-            if (int st = insert_arc_lead(n, true)) return st;
+            if (int st = offset_arc_lead_out(n, r_mode)) return st;
         } else if (m == 41 || m == 42) {
             if (is_arc(cs)) recompute_arc_centre(cs);
         }
@@ -445,6 +477,10 @@ void pass_set_empty_copies_aside(op_node* first) {
 }
 
 // ---- corner joining ----
+
+bool compensated(int mode) {
+    return mode == 41 || mode == 42;
+}
 
 op_node* record_nearest(op_node* owner, const double at[SEG_AXES]) {
     op_node* best = nullptr;
@@ -581,7 +617,10 @@ int fill_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
     op_node* cb = copy_of(b);
     segment_record* sa = seg(ca);
     segment_record* sb = seg(cb);
-    if (seg(b)->comp_mode == 40) return 0;
+    // Compensation ends: a lead-out line leaves from where the copy before
+    // it ends; an arc on the G40 block runs on its offset circle, and is
+    // joined to the copy before it like the next wall.
+    if (seg(b)->comp_mode == 40 && !(is_arc(seg(b)) && compensated(seg(a)->comp_mode))) return 0;
     if (xy_distance(sa->seg_end, sb->seg_start) <= JOIN_TOL) {
         meet_exactly(ca, cb);
         return 0;
@@ -648,10 +687,6 @@ int insert_connecting_line(op_node* a, op_node* b) {
     return 0;
 }
 
-bool compensated(int mode) {
-    return mode == 41 || mode == 42;
-}
-
 // Whether a lead-in line meets the arc after it from the tool's side (the
 // path turns toward the tool or goes straight on), the arc's copy lying on
 // the same side of its centre as the arc.
@@ -703,7 +738,8 @@ bool crosses_behind_start(const segment_record* sa, const segment_record* sb, do
 // leave the wall beyond it uncut.
 bool leaves_hollow_arc_within_tolerance(const segment_record* arc, const segment_record* arc_copy,
                                         const segment_record* lead_out, const cc_comp_mode& mode) {
-    if (lead_out->comp_mode != 40 || acts_as_line(arc) || acts_as_line(arc_copy)) return false;
+    if (lead_out->comp_mode != 40 || !acts_as_line(lead_out) || acts_as_line(arc) || acts_as_line(arc_copy))
+        return false;
     if (arc_copy->seg_radius >= arc->seg_radius) return false;
     const double beyond = std::hypot(lead_out->seg_end[0] - arc_copy->seg_center[0],
                                      lead_out->seg_end[1] - arc_copy->seg_center[1]) -

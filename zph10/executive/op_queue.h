@@ -125,8 +125,7 @@ struct segment_record {
     int8_t check_flag;
     int8_t seg_flag_b;
     // Compensation: the move starts where the tool stands, with no
-    // connecting move in front of it (a start in place, the move in front of
-    // an arc lead-out).
+    // connecting move in front of it (a start in place).
     int8_t starts_at_tool;
     // Compensation starts with this line: the tool runs from the programmed
     // start to the offset end (the lead-in).

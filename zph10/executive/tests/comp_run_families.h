@@ -8,8 +8,9 @@
 // the first side, a helix written as line segments, a stepped pocket of two
 // outlines at two depths); leads kept at their own height (a lead-in above
 // the part with a plunge in Z alone, a retract before the lead-out); a finish
-// pass over the same contour and laps overlapping past the start; and a D
-// change at a corner.
+// pass over the same contour and laps overlapping past the start; a D
+// change at a corner; helix pockets entered at depth; and finishing passes
+// as CAM writes them (tangent arc leads, arcs on the G41/G42 and G40 blocks).
 #pragma once
 
 #include <cmath>
@@ -234,7 +235,11 @@ inline std::vector<family_program> helix_pockets(bool all) {
 // block), 0.25 in each. A pocket (the leads inside) or an outside (the
 // leads below); `mirror` writes it mirrored across X 1.5, the other way
 // round with the other side (G42 for a pocket, G41 outside).
-inline std::string cam_finish(double rho, bool outside, bool mirror) {
+// With `in_on_switch`, the arc in is the G41/G42 block's own move (no line
+// lead before it); with `out_on_switch`, the arc out is the G40 block's (no
+// line lead after it), each written with R.
+inline std::string cam_finish(double rho, bool outside, bool mirror, bool in_on_switch = false,
+                              bool out_on_switch = false) {
     const double s = outside ? -1 : 1; // the side the leads lie on
     auto x = [&](double v) { return mirror ? 3 - v : v; };
     auto at = [&](double px, double py) { return "X" + num(x(px)) + " Y" + num(py); };
@@ -245,17 +250,26 @@ inline std::string cam_finish(double rho, bool outside, bool mirror) {
     const std::string arc = left ? "G3 " : "G2 ";
     const std::string comp = (!outside) != mirror ? "G41" : "G42";
     std::ostringstream p;
-    p << HEAD << "G0 " << at(1.5 - rho, s * (rho + 0.25)) << " Z0\n";
-    p << comp << " D61 G1 " << at(1.5 - rho, s * rho) << " F20\n";
-    p << arc << at(1.5, 0) << ij(rho, 0) << "\n";
+    if (in_on_switch) {
+        p << HEAD << "G0 " << at(1.5 - rho, s * rho) << " Z0\n";
+        p << comp << " D61 " << arc << at(1.5, 0) << " R" << num(rho) << " F20\n";
+    } else {
+        p << HEAD << "G0 " << at(1.5 - rho, s * (rho + 0.25)) << " Z0\n";
+        p << comp << " D61 G1 " << at(1.5 - rho, s * rho) << " F20\n";
+        p << arc << at(1.5, 0) << ij(rho, 0) << "\n";
+    }
     for (const char* corner : {"3 0", "3 2", "0 2", "0 0"}) {
         double cx = 0, cy = 0;
         std::sscanf(corner, "%lf %lf", &cx, &cy);
         p << "G1 " << at(cx, cy) << "\n";
     }
     p << "G1 " << at(1.5, 0) << "\n";
-    p << arc << at(1.5 + rho, s * rho) << ij(0, s * rho) << "\n";
-    p << "G40 G1 " << at(1.5 + rho, s * (rho + 0.25)) << "\n";
+    if (out_on_switch) {
+        p << "G40 " << arc << at(1.5 + rho, s * rho) << " R" << num(rho) << "\n";
+    } else {
+        p << arc << at(1.5 + rho, s * rho) << ij(0, s * rho) << "\n";
+        p << "G40 G1 " << at(1.5 + rho, s * (rho + 0.25)) << "\n";
+    }
     p << "M2\n";
     return p.str();
 }
@@ -263,14 +277,24 @@ inline std::string cam_finish(double rho, bool outside, bool mirror) {
 // A round pocket of radius 1 about the origin cut as one full circle from
 // (1, 0), counterclockwise (G41), with a line lead, a tangent arc of radius
 // `rho` on and off, and a line lead off.
-inline std::string circle_with_arc_leads(double rho) {
+// With `on_switches`, the arcs are the G41 and G40 blocks' own moves.
+inline std::string circle_with_arc_leads(double rho, bool on_switches = false) {
     std::ostringstream p;
-    p << HEAD << "G0 " << xy(1 - rho - 0.25, -rho) << " Z0\n";
-    p << "G41 D61 G1 " << xy(1 - rho, -rho) << " F20\n";
-    p << "G3 X1 Y0 I0 J" << num(rho) << "\n";
+    if (on_switches) {
+        p << HEAD << "G0 " << xy(1 - rho, -rho) << " Z0\n";
+        p << "G41 D61 G3 X1 Y0 I0 J" << num(rho) << " F20\n";
+    } else {
+        p << HEAD << "G0 " << xy(1 - rho - 0.25, -rho) << " Z0\n";
+        p << "G41 D61 G1 " << xy(1 - rho, -rho) << " F20\n";
+        p << "G3 X1 Y0 I0 J" << num(rho) << "\n";
+    }
     p << "G3 X1 Y0 I-1 J0\n";
-    p << "G3 " << xy(1 - rho, rho) << " I" << num(-rho) << " J0\n";
-    p << "G40 G1 " << xy(1 - rho - 0.25, rho) << "\n";
+    if (on_switches) {
+        p << "G40 G3 " << xy(1 - rho, rho) << " I" << num(-rho) << " J0\n";
+    } else {
+        p << "G3 " << xy(1 - rho, rho) << " I" << num(-rho) << " J0\n";
+        p << "G40 G1 " << xy(1 - rho - 0.25, rho) << "\n";
+    }
     p << "M2\n";
     return p.str();
 }
@@ -292,6 +316,33 @@ inline std::vector<family_program> cam_finishing() {
                        cam_finish(0.275, outside, false)});
     for (double rho : {0.275, 0.5})
         out.push_back({"full circle, lead arcs R" + num(rho), 0.25, 0, false, circle_with_arc_leads(rho)});
+    return out;
+}
+
+// Finishing passes left along an arc on the G40 block (the arc leaves the
+// contour tangentially, into the waste): pockets and outsides, G41 and G42,
+// arcs of 1.1, 2 and 4 tool radii, entered along a line and a tangent arc
+// or along an arc on the G41/G42 block, in control mode (the tool's radius,
+// 0.25 in) and wear mode (a wear of 0.01 in); full circles.
+inline std::vector<family_program> g40_arc_out() {
+    std::vector<family_program> out;
+    for (bool outside : {false, true})
+        for (bool mirror : {false, true})
+            for (bool in_on_switch : {false, true}) {
+                const std::string name = std::string(outside ? "outside" : "pocket") + (mirror ? ", mirrored" : "") +
+                                         (in_on_switch ? ", arc in on the G4" + std::string(mirror != outside ? "2" : "1") +
+                                                             " block"
+                                                       : ", line lead and arc in");
+                for (double rho : {0.275, 0.5, 1.0})
+                    out.push_back({name + ", arcs R" + num(rho), 0.25, 0, false,
+                                   cam_finish(rho, outside, mirror, in_on_switch, true)});
+                out.push_back({name + ", wear mode, arcs R0.2750", 0.01, 0, false,
+                               cam_finish(0.275, outside, mirror, in_on_switch, true)});
+            }
+    // A circle's arcs end farther than the tool's radius from its wall.
+    for (double rho : {0.4, 0.5})
+        out.push_back({"full circle, arcs R" + num(rho) + " on the G41 and G40 blocks", 0.25, 0, false,
+                       circle_with_arc_leads(rho, true)});
     return out;
 }
 
@@ -349,6 +400,7 @@ inline std::vector<family_program> family_programs() {
     add("leads and laps", families::others());
     add("helix at depth", families::helix_pockets(std::getenv("COMP_FAMILIES_ALL") != nullptr));
     add("cam finishing", families::cam_finishing());
+    add("arc out on the G40 block", families::g40_arc_out());
     return all;
 }
 

@@ -241,6 +241,34 @@ TEST_F(CompRunFamilies, FinishingPassesWithTangentArcLeadsAreCutWhole) {
     EXPECT_GT(programs, 0);
 }
 
+// Finishing passes left along an arc on the G40 block: the arc leaves the
+// contour as an arc on the G41/G42 block enters it, on its copy at the
+// tool's radius, and the tool then goes on to the block's end; a lead, not a
+// wall, so each is cut whole, and the arc out is cut as an arc.
+TEST_F(CompRunFamilies, AnArcOnTheG40BlockLeavesTheContourAsALead) {
+    int programs = 0;
+    for (const family_program& f : family_programs()) {
+        if (f.name.rfind("arc out on the G40 block/", 0) != 0) continue;
+        ++programs;
+        const program_run p = read_program_run(f.text);
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
+            const run_result got = run_family(f, hold);
+            ASSERT_TRUE(got.finished()) << got.where();
+            const verdict v = judge(p.run, got.moves, held_radius(f.r, false), TOL_INCH);
+            EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
+            // Off along the arc's copy, then to the G40 block's end.
+            int arcs_out = 0;
+            for (const tool_move& m : got.moves)
+                arcs_out += m.path.line == p.last_line && m.path.kind != LINE;
+            EXPECT_GE(arcs_out, 1) << got.where();
+            ASSERT_FALSE(got.moves.empty());
+            EXPECT_LT(norm(got.moves.back().path.b - p.to), 1e-4) << got.where();
+        }
+    }
+    EXPECT_GT(programs, 0);
+}
+
 TEST_F(CompRunFamilies, ASteppedPocketIsCutLayerByLayer) {
     const family_program& f = find("depths/stepped pocket");
     const program_run p = read_program_run(f.text);
