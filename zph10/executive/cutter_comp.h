@@ -95,9 +95,11 @@ constexpr int CC_RUN_LIMIT = 200000;
 // What refuses a run, and the program line of the wall or move concerned:
 // the path gouges a wall (at a corner it cannot reach; where the tool
 // radius changes at a corner of the wall; a lead cuts into it), leaves a
-// wall standing, switches sides, is too long, or reads the machine.
+// wall standing, the contour crosses itself (the path cannot keep to the
+// tool's side of walls that cut into each other), the run switches sides,
+// is too long, or reads the machine.
 struct cc_refusal {
-    enum kind_t { GOUGE, RADIUS_CHANGE, LEAD_GOUGE, WALL_LEFT, SIDE_SWITCH, TOO_LONG, LIVE_READ } kind;
+    enum kind_t { GOUGE, RADIUS_CHANGE, LEAD_GOUGE, WALL_LEFT, CROSSES_ITSELF, SIDE_SWITCH, TOO_LONG, LIVE_READ } kind;
     int line, program, block;
 };
 
@@ -169,7 +171,9 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
 // tool does not fit; the lead-in line ends and the lead-out line starts
 // where the path does, in the plane only), judges it apart from the chain,
 // and only when it passes puts it in place of the copies. False with the
-// refusal when no clean path is found; 210 in *status when memory runs out.
+// refusal when no clean path is found (where the run's walls cross each
+// other, the refusal says so, naming the first wall that crosses one before
+// it); 210 in *status when memory runs out.
 // Once a path has passed, the run's walls are given back before the copies
 // take it, so that the walls and the whole path are not held at once.
 bool cc_construct_run(op_node* first, cc_run_record* run, cc_refusal* refusal, int* status);

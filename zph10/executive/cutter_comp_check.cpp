@@ -16,6 +16,7 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
+#include "zph10/geometry/path_crossing.h"
 #include "zph10/setup/setup_files.h"
 
 using namespace cc;
@@ -168,6 +169,24 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
                               std::max(s->seg_start[2], s->seg_end[2])});
         run->sources.push_back({n->line_number, n->program_number, n->block_number});
     }
+    return true;
+}
+
+// The most pairs of wall boxes the search for a crossing looks at: a run
+// whose walls overlap past that is refused for what the check found.
+constexpr size_t CROSSING_BUDGET = 20000000;
+
+bool cc::cc_refuse_crossing(const cc_run_record& run, cc_refusal* refusal) {
+    const tg_reach_walls* ready = run.ready.get();
+    const size_t n = ready ? tg_reach_walls_given(ready) : run.walls.size();
+    if (n < 2 || run.sources.size() < n) return false;
+    std::vector<tg_path_piece> pieces(n);
+    for (size_t i = 0; i < n; ++i)
+        pieces[i] = ready ? tg_reach_wall_of(ready, i).piece : run.walls[i].piece;
+    const size_t at = tg_first_self_crossing(pieces.data(), n, check_tolerance(), CROSSING_BUDGET);
+    if (at >= n) return false;
+    const cc_run_record::source& s = run.sources[at];
+    *refusal = {cc_refusal::CROSSES_ITSELF, s.line, s.program, s.block};
     return true;
 }
 

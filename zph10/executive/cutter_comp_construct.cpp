@@ -547,7 +547,9 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_
 
 } // namespace
 
-bool cc_construct_run(op_node* first, cc_run_record* run_record, cc_refusal* refusal, int* status) {
+namespace {
+
+bool construct_run(op_node* first, cc_run_record* run_record, cc_refusal* refusal, int* status) {
     cc_run_record& run = *run_record;
     *status = 0;
     // The nodes whose copies make the moves. Gathered in one walk of the
@@ -572,5 +574,15 @@ bool cc_construct_run(op_node* first, cc_run_record* run_record, cc_refusal* ref
     run.ready = tg_prepare_reach_walls(std::move(run.walls), run_tolerance(run));
     if (construct_any(first, &hc, span, run, refusal, status)) return true;
     if (int st = cc_remake_copies(&hc); st != 0 && *status == 0) *status = st;
+    return false;
+}
+
+} // namespace
+
+bool cc_construct_run(op_node* first, cc_run_record* run, cc_refusal* refusal, int* status) {
+    if (construct_run(first, run, refusal, status)) return true;
+    // No clean path: where the walls cut into each other, that is what the
+    // refusal says.
+    if (*status == 0) cc_refuse_crossing(*run, refusal);
     return false;
 }

@@ -68,6 +68,11 @@ inline bool follows_wall(const segment_record* s) {
     return (s->comp_mode == 41 || s->comp_mode == 42) && moves_in_plane(s);
 }
 
+// Where the run's walls (as made ready) cut into each other: the refusal
+// becomes the crossing's, naming the first wall that crosses one before it;
+// false, and the refusal as it was, where none does.
+bool cc_refuse_crossing(const cc_run_record& run, cc_refusal* refusal);
+
 // The tolerance a run is judged to, by the program's units (a millimetre
 // program to 0.013 mm, an inch program to 0.0005 in), in the machine's units.
 double check_tolerance();

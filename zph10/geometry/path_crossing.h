@@ -1,0 +1,16 @@
+// Where a chain of lines and arcs crosses itself: two of its pieces pass
+// through each other at a point inside both, at an angle. Pieces that meet
+// end to end, touch, or run along one another do not cross.
+#pragma once
+
+#include <cstddef>
+
+#include "zph10/geometry/path_clearance.h" // tg_path_piece
+
+// The first piece that crosses an earlier one (the least j with a piece
+// i < j crossing it), or n when none does. A point within `tolerance` of an
+// end of either piece is no crossing: the chain meets itself there (where a
+// contour closes or a lap comes round). Pairs are found through the pieces'
+// boxes, and at most `budget` pairs of boxes are looked at: past that the
+// search gives up and answers n.
+size_t tg_first_self_crossing(const tg_path_piece* pieces, size_t n, double tolerance, size_t budget);
