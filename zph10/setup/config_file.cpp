@@ -238,15 +238,22 @@ int load_config_body(FILE* f, const char* dir) {
 
 int load_config_file(const char* dir) {
     bool legacy = false;
-    FILE* f = setup_open_for_load(dir, "cfg", &legacy);
+    const std::string path = setup_load_path(dir, "cfg", setup_file_name("cfg"), &legacy);
+    FILE* f = osi_fopen(path.c_str(), "rb");
     int status = CFG_OPEN_ERROR;
     if (f) {
         status = load_config_body(f, dir);
         osi_fclose(f);
     }
-    if (status != CFG_LOADED)
+    if (status != CFG_LOADED) {
         print_load_failure(status);
-    else if (legacy && setup_load_options.write_back && save_config_file(dir))
+        const int problem = status == CFG_OUT_OF_DATE ? SETUP_FILE_OUT_OF_DATE
+                            : status == CFG_CHECKSUM_ERROR
+                                ? SETUP_FILE_DAMAGED
+                                : setup_file_problem_of(path, CFG_FILE_SIZE, f != nullptr);
+        if (status != CFG_NO_MEMORY)
+            setup_report_file_fault(path, problem, SETUP_FAULT_CANNOT_START);
+    } else if (legacy && setup_load_options.write_back && save_config_file(dir))
         setup_remove_legacy(dir, "cfg");
     setup_report(SETUP_REPORT_CLEAR, nullptr);
     return status;

@@ -486,9 +486,11 @@ int load_job_file(const char* dir) {
     job_data_changed = 0;
 
     bool legacy = false;
-    FILE* f = setup_open_for_load(dir, "job", &legacy);
+    const std::string path = setup_load_path(dir, "job", setup_file_name("job"), &legacy);
+    FILE* f = osi_fopen(path.c_str(), "rb");
     if (!f) {
         fall_back("@CREATING_DEFAULT_JOB_MESSAGE");
+        setup_report_file_fault(path, setup_file_problem_of(path, 0, false));
     } else {
         std::vector<uint8_t> data;
         bool read_ok = read_whole_file(f, data);
@@ -497,10 +499,13 @@ int load_job_file(const char* dir) {
         char header[SETUP_HEADER_SIZE + 1] = {};
         r.bytes(header, SETUP_HEADER_SIZE);
         double v = r.failed || !read_ok ? -1.0 : parse_header_version(header);
-        if (v >= 0 && version_below(v, 3.995))
+        if (v >= 0 && version_below(v, 3.995)) {
             fall_back("@OUT_OF_DATE_MESSAGE");
-        else if (v < 0 || !read_job_blocks(r, v))
+            setup_report_file_fault(path, SETUP_FILE_OUT_OF_DATE);
+        } else if (v < 0 || !read_job_blocks(r, v)) {
             fall_back("@READ_ERROR_LOADING_JOB_MESSAGE");
+            setup_report_file_fault(path, setup_file_problem_of(path, JOB_FILE_SIZE));
+        }
     }
     setup_report(SETUP_REPORT_CLEAR, nullptr);
 

@@ -463,10 +463,13 @@ int load_parameter_file(const char* dir) {
     machine_info_t* mi = machine_info;
 
     bool legacy = false;
-    FILE* f = setup_open_for_load(dir, "prm", &legacy);
+    const std::string path = setup_load_path(dir, "prm", setup_file_name("prm"), &legacy);
+    FILE* f = osi_fopen(path.c_str(), "rb");
     bool loaded = false;
     if (!f) {
         report_prm(SETUP_REPORT_SHOW_AND_STATUS, "Could not open zph10.prm");
+        if (!setup_load_options.as_stored)
+            setup_report_file_fault(path, setup_file_problem_of(path, 0, false));
     } else {
         char header[SETUP_HEADER_SIZE + 1] = {};
         double v = -1.0;
@@ -477,6 +480,10 @@ int load_parameter_file(const char* dir) {
             loaded = true;
         } else {
             report_prm(SETUP_REPORT_SHOW_AND_STATUS, "Could not read zph10.prm");
+            if (!setup_load_options.as_stored)
+                setup_report_file_fault(
+                    path,
+                    setup_file_problem_of(path, PRM_EXT + size_t(mi->ext_count) * PRM_EXT_RECORD));
         }
         parameters_changed = 0;
         osi_fclose(f);

@@ -3,7 +3,9 @@
 #include "zph10/base/clock.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_report.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -96,13 +98,22 @@ void load_paths_file(const char* dir) {
     bool set[std::size(entries)] = {};
     for (auto& e : entries)
         e.value[0] = 0;
-    FILE* f = osi_fopen(setup_path(dir, "pathm.ini").c_str(), "r");
+    const std::string path = setup_path(dir, "pathm.ini");
+    FILE* f = osi_fopen(path.c_str(), "r");
     if (f) {
         char line[1024];
         while (std::fgets(line, sizeof line, f))
             parse_line(line, set);
         osi_fclose(f);
     }
+    // Keys it lacks take their defaults: none found is a file that was no
+    // paths file, some found one that was cut short.
+    const size_t found = static_cast<size_t>(std::count(std::begin(set), std::end(set), true));
+    if (!f)
+        setup_report_file_fault(path, setup_file_problem_of(path, 0, false));
+    else if (found < std::size(entries))
+        setup_report_file_fault(path,
+                                found > 0 ? SETUP_FILE_CUT_SHORT : setup_file_problem_of(path, 0));
     for (auto& e : entries)
         settle_path(e);
     save_paths_file(dir);

@@ -25,6 +25,9 @@ struct setup_ports {
     // Where the setup files' reports go (kind is a setup_report_kind, the
     // text translated). Unset: standard output.
     void (*report)(int kind, const char* text) = nullptr;
+    // A setup file (its name) that could not be used: its
+    // setup_file_problem and the setup_fault_effect. Unset: nothing.
+    void (*file_fault)(const char* name, int problem, int effect) = nullptr;
 };
 
 // Replaces the whole record.

@@ -5,6 +5,9 @@
 // once the screen is up; unset, they go to standard output.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 enum setup_report_kind {
     SETUP_REPORT_SHOW = 1,   // message window, 3000 ms
     SETUP_REPORT_STATUS = 2, // operator status window only
@@ -23,3 +26,30 @@ void setup_report_to_stdout(int kind, const char* text);
 // of the built-in format; otherwise the built-in one, so a message file can
 // never make a format read arguments it was not given.
 const char* setup_format(const char* key, const char* builtin);
+
+// What is wrong with a setup file its loader could not use.
+enum setup_file_problem {
+    SETUP_FILE_MISSING = 1,
+    SETUP_FILE_UNREADABLE = 2, // there, but it cannot be opened
+    SETUP_FILE_EMPTY = 3,
+    SETUP_FILE_CUT_SHORT = 4, // shorter than a complete file
+    SETUP_FILE_DAMAGED = 5,   // complete in size, wrong in content
+    SETUP_FILE_OUT_OF_DATE = 6,
+};
+
+// What the control does without the file.
+enum setup_fault_effect {
+    SETUP_FAULT_DEFAULTS = 0,     // goes on with the defaults
+    SETUP_FAULT_CANNOT_START = 1, // ends the start
+    SETUP_FAULT_KEYS_SHOWN = 2,   // goes on, texts show their keys
+};
+
+// The problem of the file at path (drive-letter form) that its loader could
+// not use: missing, or there but not opened, else judged by its size
+// against full_size, the size of a complete file (0 when not known).
+int setup_file_problem_of(const std::string& path, size_t full_size, bool opened = true);
+// Tells the setup port's file_fault entry that the file at path could not be
+// used (a setup_file_problem) and what the control does without it (a
+// setup_fault_effect); nothing when the entry is unset.
+void setup_report_file_fault(const std::string& path, int problem,
+                             int effect = SETUP_FAULT_DEFAULTS);

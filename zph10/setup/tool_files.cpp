@@ -274,10 +274,13 @@ int load_tool_file(int control_type, const char* dir) {
     bool tools = control_type == TOOL_CONTROL_LIBRARY;
     apply_defaults(control_type);
     bool legacy = false;
-    FILE* f =
-        setup_open_named_for_load(dir, ext_of(control_type), mill_name_of(control_type), &legacy);
+    const std::string path =
+        setup_load_path(dir, ext_of(control_type), mill_name_of(control_type), &legacy);
+    FILE* f = osi_fopen(path.c_str(), "rb");
     int result = 0;
+    const size_t full_size = tools ? TOOL_FILE_SIZE : OFFSET_FILE_SIZE;
     if (!f) {
+        setup_report_file_fault(path, setup_file_problem_of(path, 0, false));
         // Where nothing may be written the defaults stay in memory only.
         const bool created = setup_load_options.write_back;
         const char* key = tools ? (created ? "@CREATING_TOOL_LIB" : "@NO_TOOL_LIB")
@@ -292,6 +295,7 @@ int load_tool_file(int control_type, const char* dir) {
     bool ok = h == HEADER_OK;
     if (h == HEADER_TOO_OLD) {
         apply_defaults(control_type);
+        setup_report_file_fault(path, SETUP_FILE_OUT_OF_DATE);
     } else {
         if (ok) {
             tool_descriptor_t& d = tool_library->sett_struct_ptr;
@@ -310,6 +314,7 @@ int load_tool_file(int control_type, const char* dir) {
         } else {
             report_read_failure(tools ? "@ERR_LOAD_TOOL_LIB" : "@ERR_LOAD_OFFSET_LIB");
             apply_defaults(control_type);
+            setup_report_file_fault(path, setup_file_problem_of(path, full_size));
         }
     }
     std::fflush(stdout);

@@ -98,9 +98,11 @@ bool read_wcs(wcs_reader& r) {
 void load_wcs_file(const char* dir) {
     wcs_data.wcs_file_resave = 1;
     bool legacy = false;
-    FILE* f = setup_open_for_load(dir, "wcs", &legacy);
+    const std::string path = setup_load_path(dir, "wcs", setup_file_name("wcs"), &legacy);
+    FILE* f = osi_fopen(path.c_str(), "rb");
     if (!f) {
         setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr("@CREATING_DEFAULT_WCS_MESSAGE"));
+        setup_report_file_fault(path, setup_file_problem_of(path, 0, false));
     } else {
         wcs_reader r;
         uint8_t chunk[4096];
@@ -112,6 +114,7 @@ void load_wcs_file(const char* dir) {
         if (!ok) {
             derive_flags();
             setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr("@READ_ERROR_LOADING_WCS_MESSAGE"));
+            setup_report_file_fault(path, setup_file_problem_of(path, WCS_FILE_SIZE));
         }
     }
     setup_report(SETUP_REPORT_CLEAR, nullptr);

@@ -83,6 +83,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 TmainForm* mainForm = nullptr;
 TBitmap* offscreen_bitmap = nullptr;
@@ -91,6 +92,94 @@ char home_dir[1024] = "";
 
 namespace {
 uint32_t last_repaint = 0;
+
+// A setup file the start could not use. Its line goes into the message log
+// once the log can take it, and stays on the screen, once the main menu is
+// up, until a key.
+struct startup_fault {
+    std::string name;
+    int problem = 0;
+    int effect = 0;
+    bool logged = false;
+};
+std::vector<startup_fault> startup_faults;
+// The message log takes lines once the parameters and the language file
+// are loaded; the main menu takes the faults once it is up.
+bool fault_log_open = false;
+bool startup_over = false;
+
+// The translation of key, else the program's own text: with a language file
+// short of the key the line still says what happened.
+const char* text_or(const char* key, const char* builtin) {
+    const char* text = tr(key);
+    return std::strcmp(text, key) == 0 || !*text ? builtin : text;
+}
+
+// "107 <file> is <problem>: <what the control does>". The number makes it a
+// counted message, written to the log at every log level from 1.
+std::string startup_fault_line(const startup_fault& f) {
+    static const char* const problems[][2] = {
+        {"@SETUP_FILE_MISSING_FMT", "%s is missing"},
+        {"@SETUP_FILE_UNREADABLE_FMT", "%s cannot be opened"},
+        {"@SETUP_FILE_EMPTY_FMT", "%s is empty"},
+        {"@SETUP_FILE_CUT_SHORT_FMT", "%s is cut short"},
+        {"@SETUP_FILE_DAMAGED_FMT", "%s is damaged"},
+        {"@SETUP_FILE_OUT_OF_DATE_FMT", "%s is out of date"},
+    };
+    static const char* const effects[][2] = {
+        {"@SETUP_FAULT_DEFAULTS_USED", "defaults are used"},
+        {"@SETUP_FAULT_CANNOT_START", "the control ends"},
+        {"@SETUP_FAULT_KEYS_SHOWN", "texts show their keys"},
+    };
+    const int p = f.problem >= SETUP_FILE_MISSING && f.problem <= SETUP_FILE_OUT_OF_DATE
+                      ? f.problem - SETUP_FILE_MISSING
+                      : SETUP_FILE_DAMAGED - SETUP_FILE_MISSING;
+    const int e = f.effect >= 0 && f.effect <= SETUP_FAULT_KEYS_SHOWN ? f.effect : 0;
+    char what[300];
+    std::snprintf(what, sizeof what, get_translated_format(problems[p][0], problems[p][1]),
+                  f.name.c_str());
+    return std::string("107 ") + what + ": " + text_or(effects[e][0], effects[e][1]);
+}
+
+void log_startup_faults() {
+    for (startup_fault& f : startup_faults) {
+        if (f.logged) continue;
+        log_message(startup_fault_line(f).c_str(), 1, home_dir);
+        f.logged = true;
+    }
+}
+
+// What is wrong with a language file the reader refused: a parse error on
+// the last line of a file that ends inside a line is a file cut short.
+int language_file_problem(const std::string& path, bool there, int status) {
+    if (!there) return SETUP_FILE_MISSING;
+    FILE* f = osi_fopen(path.c_str(), "rb");
+    if (!f) return SETUP_FILE_UNREADABLE;
+    long lines = 1;
+    int c = 0, last = '\n';
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\n') ++lines;
+        last = c;
+    }
+    osi_fclose(f);
+    const int problem = setup_file_problem_of(path, 0);
+    if (problem == SETUP_FILE_DAMAGED && status != TMSG_READ_ERROR && last != '\n' &&
+        tmsg_status_text(status).ends_with(", line = " + std::to_string(lines)))
+        return SETUP_FILE_CUT_SHORT;
+    return problem;
+}
+
+// The setup port's file_fault entry.
+void setup_file_fault(const char* name, int problem, int effect) {
+    if (startup_over) {
+        // The loader's own report is on the screen; the log keeps it.
+        if (fault_log_open)
+            log_message(startup_fault_line({name, problem, effect}).c_str(), 1, home_dir);
+        return;
+    }
+    startup_faults.push_back({name, problem, effect});
+    if (fault_log_open) log_startup_faults();
+}
 
 // Translate, log at level 1, print and show for 3000 ms.
 void report(const char* key) {
@@ -341,6 +430,7 @@ void install_ports() {
         else
             setup_report_to_stdout(kind, text);
     };
+    setup.file_fault = setup_file_fault;
     install_setup_ports(setup);
 
     card_ports card;
@@ -529,20 +619,51 @@ void control_command_line_only() {
 void control_startup() {
     startup_through_command_line();
     const std::string lang = std::string(home_dir) + "language.msg";
-    if (tmsg_read_file(lang.c_str(), &main_tmsgs, &main_tmsg_tags, 0) != 0) {
-        std::printf("Unable to load language file language.msg\n");
+    // A missing file is said as such, not as a read error at its line 0.
+    const bool lang_there = osi_file_exists(lang);
+    const int lang_status = lang_there
+                                ? tmsg_read_file(lang.c_str(), &main_tmsgs, &main_tmsg_tags, 0)
+                                : TMSG_READ_ERROR;
+    if (lang_status != TMSG_OK) {
+        // Said in English: there are no texts. The log takes its line before
+        // the exit's.
+        const int problem = language_file_problem(lang, lang_there, lang_status);
+        const std::string why = problem == SETUP_FILE_MISSING ? "the file is missing"
+                                : problem == SETUP_FILE_UNREADABLE
+                                    ? "the file cannot be opened"
+                                    : tmsg_status_text(lang_status).substr(3);
+        std::printf("Unable to load language file language.msg: %s\n", why.c_str());
+        startup_faults.push_back({"language.msg", problem, SETUP_FAULT_CANNOT_START});
+        log_startup_faults();
         control_exit(63, true);
     }
+    // A file without a single text starts the control with every text
+    // showing its key.
+    if (main_tmsgs.count == 0)
+        startup_faults.push_back(
+            {"language.msg", setup_file_problem_of(lang, 0), SETUP_FAULT_KEYS_SHOWN});
     // Messages are translated from here on; everything before is English.
     tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
     tmsg_select_language(parm_int(std::round(machine_info->p[9])), &main_tmsgs);
     mlgt_set_language_parameter(&machine_info->p[9]);
     msg_log_init(home_dir);
     log_message(tr("ZPH10 Started"), 1, home_dir);
+    fault_log_open = true;
+    log_startup_faults();
     // Drawing starts; from now on reports go to the screen.
     scr_set_scheme_parameter(&machine_info->p[7]);
     scr_graphics_init(1);
     graph_init_color();
+}
+
+void show_startup_faults() {
+    if (startup_faults.empty()) return;
+    std::string text;
+    for (const startup_fault& f : startup_faults)
+        text += startup_fault_line(f) + "\n";
+    text += text_or("@PRESS_ANY_KEY_MSG", "Press any key");
+    startup_faults.clear();
+    show_message_wait_key(text.c_str());
 }
 
 void control_main() {
@@ -720,6 +841,8 @@ void control_main() {
     handwheels_enable();
     osi_new_drive_list();
     control_at_exit(free_drive_list);
+    // Faults from here on are the loaders' own reports on the screen.
+    startup_over = true;
     // The main menu loop never returns.
     main_menu();
 }

@@ -34,6 +34,9 @@ extern bool startup_pending;
 extern char home_dir[1024];
 
 void control_startup();
+// The setup files the start could not use, one line each, in the message
+// window until a key; once, when the main menu is first drawn.
+void show_startup_faults();
 [[noreturn]] void control_main();
 // Start-up part 1 only as far as the command line, without the screen: for a
 // start without a display. Ends the program for --version, --setparm and a bad

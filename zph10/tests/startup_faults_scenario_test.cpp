@@ -1,0 +1,182 @@
+// Every setup file the control reads at start-up, missing, empty, cut short
+// or overwritten with random bytes: the control says which file and what
+// was wrong, in the message log (a counted line, written at the default log
+// level) and, when it goes on, in a line on the screen that stays until a
+// key; a file it cannot start without ends it with its status, saying why.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include "zph10/tests/scenario_harness.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using scenario::read_file;
+
+enum damage_t { MISSING, EMPTY, CUT, RANDOM };
+
+struct fault_row {
+    damage_t damage;
+    int code;           // exit code: 66 when the control runs on
+    const char* said;   // "<file> <said>" in the log line
+    const char* effect; // what the control does without the file
+};
+
+struct file_case {
+    const char* name;
+    std::vector<fault_row> rows;
+};
+
+constexpr const char* DEFAULTS = "defaults are used";
+constexpr const char* CANNOT_START = "the control ends";
+
+// Two rows a case, so that each test stays short.
+const fault_row MISSING_EMPTY_DEFAULTS[] = {{MISSING, 66, "is missing", DEFAULTS},
+                                            {EMPTY, 66, "is empty", DEFAULTS}};
+const fault_row CUT_RANDOM_DEFAULTS[] = {{CUT, 66, "is cut short", DEFAULTS},
+                                         {RANDOM, 66, "is damaged", DEFAULTS}};
+
+std::vector<file_case> every_case() {
+    std::vector<file_case> cases;
+    for (const char* name :
+         {"zph10m.prm", "pathm.ini", "zph10m.job", "zph10m.wcs", "zph10m.tl", "zph10m.ol"}) {
+        cases.push_back(
+            {name, {std::begin(MISSING_EMPTY_DEFAULTS), std::end(MISSING_EMPTY_DEFAULTS)}});
+        cases.push_back({name, {std::begin(CUT_RANDOM_DEFAULTS), std::end(CUT_RANDOM_DEFAULTS)}});
+    }
+    cases.push_back({"zph10m.cfg",
+                     {{MISSING, 65, "is missing", CANNOT_START},
+                      {EMPTY, 65, "is empty", CANNOT_START},
+                      {CUT, 65, "is cut short", CANNOT_START},
+                      {RANDOM, 65, "is damaged", CANNOT_START}}});
+    cases.push_back({"language.msg",
+                     {{MISSING, 63, "is missing", CANNOT_START},
+                      {EMPTY, 66, "is empty", "texts show their keys"},
+                      {CUT, 63, "is cut short", CANNOT_START},
+                      {RANDOM, 63, "is damaged", CANNOT_START}}});
+    return cases;
+}
+
+// Pixels of a surface rectangle that differ between two shots.
+int changed_pixels(const TBitmap& a, const TBitmap& b, int x1, int y1, int x2, int y2) {
+    const scenario::rect_t r = scenario::surface_t(a).at(x1, y1, x2 - x1, y2 - y1);
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            n += a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y);
+    return n;
+}
+
+class StartupFaultsScenario : public ::testing::TestWithParam<file_case> {
+  protected:
+    static fs::path base;
+
+    // One demo home for the suite, at the log level a damaged parameter
+    // file falls back to (its default, 1): only counted lines are written.
+    static void SetUpTestSuite() {
+        base = scenario::fresh_base("startup_faults");
+        ASSERT_TRUE(scenario::make_demo_home(base / "pristine"));
+        ASSERT_EQ(scenario::run_control(base / "pristine", {"--setparm", "140", "1"}, ""), 66);
+    }
+    static void TearDownTestSuite() {
+        if (!std::getenv("ZPH_KEEP_SHOTS")) fs::remove_all(base);
+    }
+
+    // A copy of the pristine home with `name` damaged.
+    fs::path damaged_home(const std::string& name, damage_t damage) {
+        const fs::path root = base / (name + "_" + std::to_string(damage));
+        fs::remove_all(root);
+        fs::copy(base / "pristine", root, fs::copy_options::recursive);
+        const fs::path file = root / "c" / "zph10" / name;
+        std::string text = read_file(file);
+        if (damage == MISSING) {
+            fs::remove(file);
+            return root;
+        }
+        if (damage == EMPTY) {
+            text.clear();
+        } else if (damage == CUT) {
+            // Half of it; the language file inside the text of an entry, so
+            // that it ends inside its last line.
+            size_t at = text.size() / 2;
+            if (name == "language.msg") at = text.find("= \"", at) + 5;
+            text.resize(at);
+        } else {
+            std::mt19937 random(static_cast<unsigned>(text.size()));
+            for (char& c : text)
+                c = static_cast<char>(random() & 0xff);
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        return root;
+    }
+};
+
+fs::path StartupFaultsScenario::base;
+
+TEST_P(StartupFaultsScenario, SaysWhichFileAndWhatWasWrong) {
+    const file_case& c = GetParam();
+    for (const fault_row& row : c.rows) {
+        const std::string line = std::string("107 ") + c.name + " " + row.said + ": " + row.effect;
+        SCOPED_TRACE(line);
+        const fs::path root = damaged_home(c.name, row.damage);
+        const fs::path held = root / "held.png", still = root / "still.png",
+                       gone = root / "gone.png";
+        // A control that runs on: the line is up once the main menu waits,
+        // still up a while later, and gone after a key; F10, F9 then end it.
+        const std::string script = "idle 40000 2000\nshot " + held.string() +
+                                   "\nsleep 1000\nshot " + still.string() +
+                                   "\nkey Space\nidle 5000 500\nshot " + gone.string() +
+                                   "\nkey F10\nidle 3000\nkey F9\nsleep 10000\n";
+        // A control that ends by itself never comes to the script.
+        const int code = scenario::run_control(root, {}, script);
+        const std::string out = read_file(root / "out.txt");
+        const std::string log = read_file(root / "c" / "zph10" / "msg_log.txt");
+        EXPECT_EQ(code, row.code) << out;
+        // The log line is written whole (48 characters at most).
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        if (row.code != 66) {
+            if (std::string(c.name) == "language.msg") {
+                EXPECT_NE(out.find("Unable to load language file language.msg: "),
+                          std::string::npos)
+                    << out;
+                // A missing file is not a read error at its line 0.
+                EXPECT_EQ(out.find("line 0"), std::string::npos) << out;
+            }
+            continue;
+        }
+        TBitmap a, b, g;
+        ASSERT_TRUE(a.load_from_file(held.string()));
+        ASSERT_TRUE(b.load_from_file(still.string()));
+        ASSERT_TRUE(g.load_from_file(gone.string()));
+        // The message window in the middle of the screen: unchanged while
+        // no key comes, taken away by the key.
+        const int area = scenario::surface_t(a).at(150, 200, 340, 70).w *
+                         scenario::surface_t(a).at(150, 200, 340, 70).h;
+        EXPECT_LT(changed_pixels(a, b, 150, 200, 490, 270), area / 100);
+        EXPECT_GT(changed_pixels(b, g, 150, 200, 490, 270), area / 5);
+    }
+}
+
+// The test's name: the file and its damages.
+std::string case_name(const ::testing::TestParamInfo<file_case>& info) {
+    static const char* const damages[] = {"missing", "empty", "cut", "random"};
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (ch == '.') ch = '_';
+    for (const fault_row& row : info.param.rows)
+        n += std::string("_") + damages[row.damage];
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySetupFile, StartupFaultsScenario, ::testing::ValuesIn(every_case()),
+                         case_name);
+
+} // namespace
