@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,15 +166,24 @@ TEST_P(StartupFaultsScenario, SaysWhichFileAndWhatWasWrong) {
     }
 }
 
-// The test's name: the file and its damages.
-std::string case_name(const ::testing::TestParamInfo<file_case>& info) {
+// The file and its damages: the test's name, and the parameter as the
+// listing prints it.
+std::string case_label(const file_case& c) {
     static const char* const damages[] = {"missing", "empty", "cut", "random"};
-    std::string n = info.param.name;
+    std::string n = c.name;
     for (char& ch : n)
         if (ch == '.') ch = '_';
-    for (const fault_row& row : info.param.rows)
+    for (const fault_row& row : c.rows)
         n += std::string("_") + damages[row.damage];
     return n;
+}
+
+void PrintTo(const file_case& c, std::ostream* os) {
+    *os << case_label(c);
+}
+
+std::string case_name(const ::testing::TestParamInfo<file_case>& info) {
+    return case_label(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySetupFile, StartupFaultsScenario, ::testing::ValuesIn(every_case()),
