@@ -183,7 +183,7 @@ bool cc::cc_refuse_crossing(const cc_run_record& run, cc_refusal* refusal) {
     std::vector<tg_path_piece> pieces(n);
     for (size_t i = 0; i < n; ++i)
         pieces[i] = ready ? tg_reach_wall_of(ready, i).piece : run.walls[i].piece;
-    const size_t at = tg_first_self_crossing(pieces.data(), n, check_tolerance(), CROSSING_BUDGET);
+    const size_t at = tg_first_self_crossing(pieces.data(), n, run_tolerance(run), CROSSING_BUDGET);
     if (at >= n) return false;
     const cc_run_record::source& s = run.sources[at];
     *refusal = {cc_refusal::CROSSES_ITSELF, s.line, s.program, s.block};
