@@ -208,10 +208,10 @@ Path thinned(const Path& path, double within) {
             const double px = double(path[k].X) - ax, py = double(path[k].Y) - ay;
             double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0.0;
             t = std::clamp(t, 0.0, 1.0);
-            const double d = std::hypot(px - t * dx, py - t * dy);
-            if (d > worst) worst = d, at = k;
+            const double ex = px - t * dx, ey = py - t * dy, d2 = ex * ex + ey * ey;
+            if (d2 > worst) worst = d2, at = k;
         }
-        if (worst <= w) continue;
+        if (worst <= w * w) continue;
         keep[at] = 1;
         spans.push_back({a, at});
         spans.push_back({at, b});
@@ -239,6 +239,16 @@ Paths left_by(const Paths& reach, const std::vector<std::pair<Path, double>>& ru
     return left;
 }
 
+// The points of a run, each repeat dropped.
+std::vector<tg_pnt> unrepeated(const Path& run) {
+    std::vector<tg_pnt> p;
+    for (const IntPoint& q : run) {
+        const tg_pnt at{double(q.X), double(q.Y)};
+        if (p.empty() || at.x != p.back().x || at.y != p.back().y) p.push_back(at);
+    }
+    return p;
+}
+
 // A band inside a run's sweep of radius `d`, as one outline with no union
 // to compute: along the run at d on its right, round its end, back at d on
 // its left and round its start. Between two points each side is a copy of
@@ -254,11 +264,7 @@ Paths left_by(const Paths& reach, const std::vector<std::pair<Path, double>>& ru
 // winds round the sum of those quads, bow ties and half discs, so what it
 // winds round, at any winding but none, lies in one of them and is swept.
 Path band_of(const Path& run, double d, double chord, double turn_chord) {
-    std::vector<tg_pnt> p;
-    for (const IntPoint& q : run) {
-        const tg_pnt at{double(q.X), double(q.Y)};
-        if (p.empty() || at.x != p.back().x || at.y != p.back().y) p.push_back(at);
-    }
+    const std::vector<tg_pnt> p = unrepeated(run);
     const double r = d * SCALE;
     const double step = chord < d ? 2 * std::acos(1 - chord / d) : M_PI / 2;
     const int n = std::max(2, int(std::ceil(M_PI / step)));
@@ -305,20 +311,174 @@ Path band_of(const Path& run, double d, double chord, double turn_chord) {
     return out;
 }
 
+// An index of the floor the runs certainly sweep: a grid over the floor
+// owed whose marked cells each lie wholly within a cut's sweep (a cell's
+// centre within the radius less the thinning, half the tolerance and half
+// the cell's diagonal of a thinned run, so that the whole cell lies where
+// the Clipper sweep of the run, its joins within a quarter of the
+// tolerance, lies too), and how many cells are not marked up to each cell
+// (to ask of a box at once whether it holds one). Grid units.
+struct cover_grid {
+    double x0 = 0.0, y0 = 0.0, cell = 0.0;
+    long nx = 0, ny = 0;
+    std::vector<char> covered;
+    std::vector<long> open_below; // (nx + 1) x (ny + 1): open cells left of and below each corner
+};
+
+// At most this many cells: a larger floor takes larger cells.
+constexpr double MAX_CELLS = 4e6;
+
+long cell_at(double v, double origin, double cell, long n) {
+    return std::clamp(long(std::floor((v - origin) / cell)), 0L, n - 1);
+}
+
+// Marks the cells whose centres lie within `d` of the piece from a to b.
+void mark_near(cover_grid& g, tg_pnt a, tg_pnt b, double d) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const long i0 = cell_at(std::min(a.x, b.x) - d, g.x0, g.cell, g.nx);
+    const long i1 = cell_at(std::max(a.x, b.x) + d, g.x0, g.cell, g.nx);
+    const long j0 = cell_at(std::min(a.y, b.y) - d, g.y0, g.cell, g.ny);
+    const long j1 = cell_at(std::max(a.y, b.y) + d, g.y0, g.cell, g.ny);
+    for (long j = j0; j <= j1; ++j)
+        for (long i = i0; i <= i1; ++i) {
+            char& c = g.covered[size_t(j * g.nx + i)];
+            if (c) continue;
+            const double px = g.x0 + (double(i) + 0.5) * g.cell - a.x, py = g.y0 + (double(j) + 0.5) * g.cell - a.y;
+            const double t = len2 > 0.0 ? std::clamp((px * dx + py * dy) / len2, 0.0, 1.0) : 0.0;
+            const double ex = px - t * dx, ey = py - t * dy;
+            if (ex * ex + ey * ey <= d * d) c = 1;
+        }
+}
+
+// Whether the box from (x0, y0) to (x1, y1) touches a cell not marked.
+bool open_within(const cover_grid& g, double x0, double y0, double x1, double y1) {
+    const long i0 = cell_at(x0, g.x0, g.cell, g.nx), i1 = cell_at(x1, g.x0, g.cell, g.nx) + 1;
+    const long j0 = cell_at(y0, g.y0, g.cell, g.ny), j1 = cell_at(y1, g.y0, g.cell, g.ny) + 1;
+    auto at = [&](long i, long j) { return g.open_below[size_t(j * (g.nx + 1) + i)]; };
+    return at(i1, j1) - at(i0, j1) - at(i1, j0) + at(i0, j0) > 0;
+}
+
+// The grid over `reach` of the thinned runs (each with its radius), its
+// cells' centres `margin` more than half a diagonal inside their radii:
+// none when the cells would be no smaller than a quarter of the smallest.
+cover_grid covered_by(const Paths& reach, const std::vector<std::pair<Path, double>>& thin, double margin_units) {
+    cover_grid g;
+    if (reach.empty() || thin.empty()) return g;
+    double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300, smallest = 1e300;
+    for (const Path& p : reach)
+        for (const IntPoint& q : p)
+            lo_x = std::min(lo_x, double(q.X)), hi_x = std::max(hi_x, double(q.X)),
+            lo_y = std::min(lo_y, double(q.Y)), hi_y = std::max(hi_y, double(q.Y));
+    for (const auto& run : thin) smallest = std::min(smallest, run.second);
+    const double margin = margin_units * SCALE;
+    const double cell = std::max(smallest * SCALE / 4, std::sqrt((hi_x - lo_x) * (hi_y - lo_y) / MAX_CELLS));
+    if (!(cell > 0.0) || smallest * SCALE - margin <= cell) return g;
+    g.x0 = lo_x, g.y0 = lo_y, g.cell = cell;
+    g.nx = long(std::ceil((hi_x - lo_x) / cell)) + 1, g.ny = long(std::ceil((hi_y - lo_y) / cell)) + 1;
+    g.covered.assign(size_t(g.nx * g.ny), 0);
+    for (const auto& run : thin) {
+        const double d = run.second * SCALE - margin - cell * M_SQRT1_2;
+        if (d <= 0.0) continue;
+        const std::vector<tg_pnt> p = unrepeated(run.first);
+        for (size_t k = 0; k < p.size(); ++k) mark_near(g, p[k], p[std::min(k + 1, p.size() - 1)], d);
+    }
+    g.open_below.assign(size_t((g.nx + 1) * (g.ny + 1)), 0);
+    for (long j = 0; j < g.ny; ++j)
+        for (long i = 0; i < g.nx; ++i)
+            g.open_below[size_t((j + 1) * (g.nx + 1) + i + 1)] = g.open_below[size_t(j * (g.nx + 1) + i + 1)] +
+                                                                 g.open_below[size_t((j + 1) * (g.nx + 1) + i)] -
+                                                                 g.open_below[size_t(j * (g.nx + 1) + i)] +
+                                                                 (g.covered[size_t(j * g.nx + i)] ? 0 : 1);
+    return g;
+}
+
+// The marked cells as rectangles, a row's neighbours in one, united.
+Paths covered_cells(const cover_grid& g) {
+    Paths out;
+    for (long j = 0; j < g.ny; ++j)
+        for (long i = 0; i < g.nx;) {
+            if (!g.covered[size_t(j * g.nx + i)]) {
+                ++i;
+                continue;
+            }
+            long end = i;
+            while (end < g.nx && g.covered[size_t(j * g.nx + end)]) ++end;
+            // Rounded alike on both sides of a cell's edge, so that rows
+            // meet: half a grid unit is well within the margin's spare.
+            const cInt x0 = cInt(std::llround(g.x0 + double(i) * g.cell)),
+                       x1 = cInt(std::llround(g.x0 + double(end) * g.cell));
+            const cInt y0 = cInt(std::llround(g.y0 + double(j) * g.cell)),
+                       y1 = cInt(std::llround(g.y0 + double(j + 1) * g.cell));
+            out.push_back(Path{IntPoint(x0, y0), IntPoint(x1, y0), IntPoint(x1, y1), IntPoint(x0, y1)});
+            i = end;
+        }
+    return united(out);
+}
+
+// A thinned run's points, its band's half width and its sweep's radius
+// (grid units).
+struct thin_run {
+    std::vector<tg_pnt> p;
+    double band, sweep;
+};
+
+// The bands of the stretches of a run whose sweep may reach a cell the
+// index leaves (the rest sweep only marked cells); a run of one point is a
+// plunge's disc.
+void bands_near_open(const cover_grid& g, const thin_run& run, double chord, double turn_chord, Paths* out) {
+    auto grid = [](tg_pnt a) { return IntPoint(cInt(std::llround(a.x)), cInt(std::llround(a.y))); };
+    const double reach = run.sweep + g.cell;
+    auto near = [&](tg_pnt a, tg_pnt c) {
+        return g.covered.empty() || open_within(g, std::min(a.x, c.x) - reach, std::min(a.y, c.y) - reach,
+                                                std::max(a.x, c.x) + reach, std::max(a.y, c.y) + reach);
+    };
+    const std::vector<tg_pnt>& p = run.p;
+    if (p.size() == 1) {
+        if (near(p[0], p[0])) out->push_back(band_of(Path{grid(p[0])}, run.band / SCALE, chord, turn_chord));
+        return;
+    }
+    Path stretch;
+    for (size_t k = 0; k + 1 < p.size(); ++k) {
+        if (near(p[k], p[k + 1])) {
+            if (stretch.empty()) stretch.push_back(grid(p[k]));
+            stretch.push_back(grid(p[k + 1]));
+            if (k + 2 < p.size()) continue;
+        }
+        if (!stretch.empty()) out->push_back(band_of(stretch, run.band / SCALE, chord, turn_chord));
+        stretch.clear();
+    }
+}
+
+// Band points a difference takes at once.
+constexpr size_t BAND_BATCH = 4096;
+
 // What the runs' bands leave of the floor `reach`: each run thinned within
 // `within` and banded at its radius less that, so that the bands lie inside
 // the cuts' sweeps, their turns' outsides within `turn_chord`; taken in
-// batches of about twice as many points as the floor.
+// batches of a few thousand points (each difference then holds few bands
+// that overlap one another). The cells the index marks are taken off
+// first, and only the stretches of the runs that may reach a cell it
+// leaves are banded: a band elsewhere lies wholly in marked cells. What is
+// left is then no more than the bands leave, and still holds what the cuts
+// leave.
 Paths left_by_bands(const Paths& reach, const std::vector<std::pair<Path, double>>& runs, double within,
-                    double chord, double turn_chord) {
-    Paths left = reach, bands;
-    size_t in_batch = 0, floor_points = 0;
-    for (const Path& p : reach) floor_points += p.size();
-    for (size_t k = 0; k < runs.size() && !left.empty(); ++k) {
-        if (runs[k].second <= within + chord) continue;
-        bands.push_back(band_of(thinned(runs[k].first, within), runs[k].second - within, chord, turn_chord));
-        in_batch += bands.back().size();
-        if (in_batch >= std::max<size_t>(2 * floor_points, 16384) || k + 1 == runs.size()) {
+                    double chord, double turn_chord, double tolerance) {
+    std::vector<std::pair<Path, double>> thin;
+    for (const auto& run : runs)
+        if (run.second > within + chord) thin.push_back({thinned(run.first, within), run.second});
+    // A marked cell lies within the radius less half the tolerance of the
+    // runs as flattened: a quarter inside their Clipper sweeps, whose joins
+    // keep within a quarter, and inside the cuts, whose arcs' chords stand
+    // off them by no more.
+    const cover_grid grid = covered_by(reach, thin, within + tolerance / 2);
+    Paths left = grid.covered.empty() ? reach : difference(reach, covered_cells(grid)), bands;
+    size_t in_batch = 0;
+    for (size_t k = 0; k < thin.size() && !left.empty(); ++k) {
+        const size_t before = bands.size();
+        bands_near_open(grid, {unrepeated(thin[k].first), (thin[k].second - within) * SCALE, thin[k].second * SCALE},
+                        chord, turn_chord, &bands);
+        for (size_t b = before; b < bands.size(); ++b) in_batch += bands[b].size();
+        if (in_batch >= BAND_BATCH || k + 1 == thin.size()) {
             left = difference(left, bands);
             bands.clear();
             in_batch = 0;
@@ -359,12 +519,14 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
     // they leave holds what the cuts leave, so a floor they clear the cuts
     // clear. Only where they leave some is the floor measured with the
     // sweeps themselves. What the bands miss outside a turn is kept within
-    // a quarter of the slivers the measure drops, with the tolerance they
-    // keep inside the sweeps, so that a floor the cuts clear is cleared by
-    // the bands too, with fewer points where the runs turn.
+    // a quarter of the slivers the measure drops, and the runs are thinned
+    // within an eighth of them, with the tolerance they keep inside the
+    // sweeps, so that a floor the cuts clear is cleared by the bands too,
+    // with fewer points where the runs turn or bend.
     const floor_left quick =
-        measured(left_by_bands(reach, runs_of(cuts, chord, 16 * CHUNK), tolerance / 2, tolerance / 2,
-                               std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 4)),
+        measured(left_by_bands(reach, runs_of(cuts, chord, 16 * CHUNK),
+                               std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 8), tolerance / 2,
+                               std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 4), tolerance),
                  reach_radius, tolerance, chord);
     if (quick.area == 0.0) return quick;
     return measured(left_by(reach, runs_of(cuts, chord), chord), reach_radius, tolerance, chord);
