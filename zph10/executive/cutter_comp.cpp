@@ -612,6 +612,40 @@ void meet_exactly(op_node* ca, const op_node* cb) {
     cc_seg_extents(ca);
 }
 
+// Whether line b goes straight on from line a (no corner between them).
+bool goes_straight_on(const segment_record* a, const segment_record* b) {
+    if (is_arc(a) || is_arc(b)) return false;
+    const double ax = a->seg_end[0] - a->seg_start[0], ay = a->seg_end[1] - a->seg_start[1];
+    const double bx = b->seg_end[0] - b->seg_start[0], by = b->seg_end[1] - b->seg_start[1];
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    return la > 0.0 && lb > 0.0 && ax * bx + ay * by > 0.0 && std::fabs(ax * by - ay * bx) <= 1e-9 * la * lb;
+}
+
+// A D change within a straight side: the tool steps straight across, on
+// the normal at the D block's start, from the one copy to the other, under
+// the smaller radius (the D block's when the radius shrinks, the block
+// before's when it grows), so that the step keeps every wall that radius
+// and reaches the side's point there at both.
+int step_to_other_radius(op_node* a, op_node* b) {
+    const bool shrinks = std::fabs(seg(b)->comp_radius) < std::fabs(seg(a)->comp_radius);
+    op_node* n = zero_line_like(shrinks ? b : a, seg(a)->seg_end);
+    if (!n) return STATUS_NO_MEMORY;
+    copy_position(seg(n)->seg_center, seg(a)->seg_end);
+    op_node* nc = make_copy(n);
+    if (!nc) {
+        segment_node_free(n);
+        return STATUS_NO_MEMORY;
+    }
+    segment_record* step = seg(nc);
+    copy_position(step->seg_start, seg(copy_of(a))->seg_end);
+    copy_position(step->seg_end, seg(copy_of(b))->seg_start);
+    step->seg_kind = 1;
+    step->seg_radius = 0.0;
+    cc_seg_extents(nc);
+    segchain_insert_after(n, a);
+    return 0;
+}
+
 int fill_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
     op_node* ca = copy_of(a);
     op_node* cb = copy_of(b);
@@ -644,6 +678,8 @@ int fill_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
         cc_seg_extents(cb);
         return 0;
     }
+    if (parmne(sa->comp_radius, sb->comp_radius) && goes_straight_on(pa, seg(b)))
+        return step_to_other_radius(a, b);
     op_node* n = zero_line_like(a, pa->seg_end);
     if (!n) return STATUS_NO_MEMORY;
     copy_position(seg(n)->seg_center, pa->seg_end);

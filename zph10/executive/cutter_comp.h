@@ -94,10 +94,10 @@ constexpr int CC_RUN_LIMIT = 200000;
 
 // What refuses a run, and the program line of the wall or move concerned:
 // the path gouges a wall (at a corner it cannot reach; where the tool
-// radius changes at a corner of the wall; a lead cuts into it), leaves a
-// wall standing, the contour crosses itself (the path cannot keep to the
-// tool's side of walls that cut into each other), the run switches sides,
-// is too long, or reads the machine.
+// cannot follow a D change, named at the block where the new radius takes
+// effect; a lead cuts into it), leaves a wall standing, the contour crosses
+// itself (the path cannot keep to the tool's side of walls that cut into
+// each other), the run switches sides, is too long, or reads the machine.
 struct cc_refusal {
     enum kind_t { GOUGE, RADIUS_CHANGE, LEAD_GOUGE, WALL_LEFT, CROSSES_ITSELF, SIDE_SWITCH, TOO_LONG, LIVE_READ } kind;
     int line, program, block;
@@ -117,6 +117,9 @@ struct cc_run_record {
     // them (a split wall's parts lie between).
     const op_node* first_wall = nullptr;
     const op_node* first_lead_out = nullptr;
+    // Where the run closes more than one contour: the first move after each
+    // contour but the last (the step-over to the next, through waste).
+    std::vector<const op_node*> steps_over;
     // The walls made ready for the trimming and the check (taken over from
     // `walls` when the run's path is built).
     tg_reach_walls_ptr ready;
@@ -130,8 +133,10 @@ struct cc_run_record {
 // comes back in the plane to a point it reached before (the end of an
 // earlier move), the first such point is where its contour closes, and the
 // lead-in is every move up to the first that reaches it, the lead-out every
-// move after the last that does (unless those close a contour of their
-// own); in a run that does not close, the lead-in is its first move in the
+// move after the last that does; where those close a contour of their own
+// (another outline, a lap at another depth), the moves up to where it
+// closes step over to it through waste and are no walls either, and so
+// on; in a run that does not close, the lead-in is its first move in the
 // plane, and an arc right after it that joins the next move tangentially,
 // and an arc right before the G40 block that joins the move before it
 // tangentially, are leads as well. The G40 block's move is the lead-out's

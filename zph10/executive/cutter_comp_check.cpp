@@ -68,6 +68,7 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
     run->walls.clear();
     run->sources.clear();
     run->first_wall = run->first_lead_out = nullptr;
+    run->steps_over.clear();
     // The run's compensated moves in the plane, in order.
     std::vector<const op_node*> moves;
     int side = 0;
@@ -88,7 +89,8 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
     // back in the plane to the end of a move before (within the tolerance),
     // the first such point is where the contour closes: the lead-in is
     // every move up to the first that reaches it, the lead-out every move
-    // after the last that does. Else the lead-in is the first move, and an
+    // after the last that does (but for step-overs to further contours,
+    // below). Else the lead-in is the first move, and an
     // arc right after it that joins the next move tangentially, and an arc
     // right before the G40 block that joins the move before it
     // tangentially, are leads too.
@@ -134,20 +136,41 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
         return SIZE_MAX;
     };
     size_t first_wall = 1, last_wall = moves.size() - 1;
+    // The walls as spans of moves, first to last.
+    std::vector<std::pair<size_t, size_t>> contours;
     size_t closing = 0;
-    bool closes = first_return(0, &closing) != SIZE_MAX;
+    const bool closes = first_return(0, &closing) != SIZE_MAX;
+    // Every move's end by its cell, to find the last that comes back to a
+    // point without walking the run again for each contour.
+    std::unordered_multimap<std::pair<int64_t, int64_t>, size_t, cell_hash> ends;
+    if (closes)
+        for (size_t j = closing + 1; j < moves.size(); ++j)
+            ends.emplace(cell(end_of(j)), j);
+    // The last move of a contour closing at the end of move `closing` (the
+    // move after it when none comes back).
+    auto last_return = [&](size_t closing_at) {
+        const tg_pnt q = end_of(closing_at);
+        const auto [cx, cy] = cell(q);
+        size_t last = closing_at + 1;
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                const auto range = ends.equal_range({cx + dx, cy + dy});
+                for (auto it = range.first; it != range.second; ++it)
+                    if (it->second > last && near(end_of(it->second), q)) last = it->second;
+            }
+        return std::min(last, moves.size() - 1);
+    };
     if (closes) {
-        const tg_pnt q = end_of(closing);
         first_wall = closing + 1;
-        while (last_wall > first_wall && !near(end_of(last_wall), q))
-            --last_wall;
+        last_wall = last_return(closing);
+        contours.push_back({first_wall, last_wall});
         // Moves after that close a contour of their own (another outline
-        // cut after this one) are walls: the run is read as not closing.
-        size_t again = 0;
-        if (last_wall + 1 < moves.size() && first_return(last_wall, &again) != SIZE_MAX) {
-            closes = false;
-            first_wall = 1;
-            last_wall = moves.size() - 1;
+        // cut after this one, a lap at another depth): the moves up to where
+        // it closes step over to it through waste, and its walls are walls.
+        for (size_t again = 0; last_wall + 1 < moves.size() && first_return(last_wall, &again) != SIZE_MAX;) {
+            run->steps_over.push_back(moves[last_wall + 1]);
+            last_wall = last_return(again);
+            contours.push_back({again + 1, last_wall});
         }
     }
     if (!closes) {
@@ -157,18 +180,23 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
             joins_tangentially(seg(moves[last_wall]), seg(moves[last_wall - 1]), false))
             --last_wall;
     }
+    if (!closes) contours.push_back({first_wall, last_wall});
     run->first_wall = moves[first_wall];
     run->first_lead_out = last_wall + 1 < moves.size() ? moves[last_wall + 1] : nullptr;
-    run->walls.reserve(last_wall - first_wall + 1);
-    run->sources.reserve(last_wall - first_wall + 1);
-    for (size_t i = first_wall; i <= last_wall; ++i) {
-        const op_node* n = moves[i];
-        const segment_record* s = seg(n);
-        run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius) + CC_RADIUS_INSET, tool_on_left(s),
-                              s->seg_end[2] < s->seg_start[2], std::min(s->seg_start[2], s->seg_end[2]),
-                              std::max(s->seg_start[2], s->seg_end[2])});
-        run->sources.push_back({n->line_number, n->program_number, n->block_number});
-    }
+    size_t count = 0;
+    for (const auto& [from, to] : contours)
+        count += to - from + 1;
+    run->walls.reserve(count);
+    run->sources.reserve(count);
+    for (const auto& [from, to] : contours)
+        for (size_t i = from; i <= to; ++i) {
+            const op_node* n = moves[i];
+            const segment_record* s = seg(n);
+            run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius) + CC_RADIUS_INSET, tool_on_left(s),
+                                  s->seg_end[2] < s->seg_start[2], std::min(s->seg_start[2], s->seg_end[2]),
+                                  std::max(s->seg_start[2], s->seg_end[2])});
+            run->sources.push_back({n->line_number, n->program_number, n->block_number});
+        }
     return true;
 }
 
@@ -264,7 +292,7 @@ tg_pnt piece_point(const tg_path_piece& p, double t) {
 
 // Adds the steps of a piece of move `move`, from height z0 to z1.
 void add_steps(lp_vector<tg_reach_step>* path, std::vector<uint32_t>* move_of_step, size_t move,
-               const tg_path_piece& piece, double z0, double z1, double span) {
+               const tg_path_piece& piece, double z0, double z1, double span, double radius) {
     const size_t k = steps_of(piece, z0, z1, span);
     for (size_t j = 0; j < k; ++j) {
         const double t0 = static_cast<double>(j) / static_cast<double>(k);
@@ -275,7 +303,7 @@ void add_steps(lp_vector<tg_reach_step>* path, std::vector<uint32_t>* move_of_st
             sub.end = piece_point(piece, t1);
         }
         const double za = z0 + t0 * (z1 - z0), zb = j + 1 == k ? z1 : z0 + t1 * (z1 - z0);
-        path->push_back({sub, std::min(za, zb), std::max(za, zb)});
+        path->push_back({sub, std::min(za, zb), std::max(za, zb), radius});
         if (move_of_step) move_of_step->push_back(static_cast<uint32_t>(move));
     }
 }
@@ -337,7 +365,7 @@ lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, double span,
     path.reserve(count);
     if (move_of_step) move_of_step->reserve(count);
     walk([&](size_t i, const tg_path_piece& p, double z0, double z1) {
-        add_steps(&path, move_of_step, i, p, z0, z1, span);
+        add_steps(&path, move_of_step, i, p, z0, z1, span, tool_radius_of(seg(moves[i].node)));
     });
     return path;
 }
@@ -358,11 +386,12 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
     tg_reach_fault fault{};
     if (tg_path_reaches_walls(tool_path(moves, run_tolerance(run), nullptr), ready, run_tolerance(run), &fault))
         return true;
-    const cc_run_record::source& at = run.sources[fault.wall];
     cc_refusal::kind_t kind = fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT;
     // A wall gouged or left that meets another of a different tool radius
     // (end to start, the last and the first where the contour closes): the
-    // radius changes at a corner the tool cannot follow.
+    // tool cannot follow the D change, named at the later of the two, where
+    // the new radius takes effect.
+    size_t named = fault.wall;
     {
         const tg_reach_wall w = tg_reach_wall_of(ready, fault.wall);
         for (const size_t v : {fault.wall - 1, fault.wall + 1, size_t{0}, n_walls - 1}) {
@@ -371,10 +400,13 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
             if (other.radius == w.radius) continue;
             const tg_path_piece& o = other.piece;
             if ((o.end.x == w.piece.start.x && o.end.y == w.piece.start.y) ||
-                (o.start.x == w.piece.end.x && o.start.y == w.piece.end.y))
+                (o.start.x == w.piece.end.x && o.start.y == w.piece.end.y)) {
                 kind = cc_refusal::RADIUS_CHANGE;
+                named = std::max(named, v);
+            }
         }
     }
+    const cc_run_record::source& at = run.sources[named];
     *refusal = {kind, at.line, at.program, at.block};
     // A wall gouged by a lead, not by the contour: the lead's line is named.
     if (fault.gouge && kind == cc_refusal::GOUGE) {

@@ -254,6 +254,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
         t.piece.tag = static_cast<long>(i);
         t.z0 = m.start[2];
         t.z1 = m.end[2];
+        t.radius = tool_radius_of(seg(m.node));
         any_in_plane = any_in_plane || m.is_arc || m.start[0] != m.end[0] || m.start[1] != m.end[1];
         trim.push_back(t);
     }
@@ -279,6 +280,26 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
         trim[first_wall - base].piece.start = {offset[0], offset[1]};
     if (last_wall < path_end && offset_end(seg(nodes[last_wall]), true, offset))
         trim[last_wall - base].piece.end = {offset[0], offset[1]};
+    // So does each contour's last wall where the run steps over to another
+    // (at the offset of the point where the contour closes, which the tool
+    // must reach), and the step-over starts there: it runs through what the
+    // contour cleared, not beside its own line.
+    for (size_t i = first_wall, k = 0; i < path_end && k < run.steps_over.size(); ++i) {
+        if (nodes[i] != run.steps_over[k]) continue;
+        ++k;
+        size_t wall = i;
+        while (wall > first_wall && !follows_wall(seg(nodes[wall - 1])))
+            --wall;
+        if (wall == first_wall || !offset_end(seg(nodes[wall - 1]), true, offset)) continue;
+        trim[wall - 1 - base].piece.end = {offset[0], offset[1]};
+        for (size_t j = wall; j < path_end; ++j) {
+            tg_path_piece& p = trim[j - base].piece;
+            if (p.is_arc || p.start.x != p.end.x || p.start.y != p.end.y) {
+                p.start = {offset[0], offset[1]};
+                break;
+            }
+        }
+    }
     // Sized by the trimming itself, which knows how many bridges to allow
     // for: sized here as well, it would be made twice.
     // Straight leads: where one would cut into a wall from where the path

@@ -20,15 +20,26 @@ using namespace cc;
 namespace {
 
 // Empty segments set aside after a node go back in behind the node and the
-// pieces compensation made of it; their copies stay where the path is.
+// pieces compensation made of it; their copies stay where the path is. The
+// pieces (a corner's arc) run at the node's end height: the tool goes round
+// the corner first and the moves set aside (a plunge after a step-over)
+// follow at the arc's end, so that it does not plunge onto the corner's
+// wall, nor go down round it.
 void put_back_set_aside(op_node* first) {
     for (op_node* n = first; n; n = n->next) {
         segment_record* s = seg(n);
         if (!s->chain_d) continue;
         op_node* last_inserted = n;
         while (last_inserted->next && segment_flag_b_is_set(seg(last_inserted->next)) &&
-               seg(last_inserted->next)->seg_run_count <= s->seg_run_count)
+               seg(last_inserted->next)->seg_run_count <= s->seg_run_count) {
             last_inserted = last_inserted->next;
+            if (copy_of(n) && copy_of(last_inserted)) {
+                segment_record* piece = seg(copy_of(last_inserted));
+                for (int i = 2; i < SEG_AXES; ++i)
+                    piece->seg_start[i] = piece->seg_end[i] = seg(copy_of(n))->seg_end[i];
+                piece->seg_center[2] = piece->seg_end[2];
+            }
+        }
         assert(last_inserted != 0);
         op_node* chain = s->chain_d;
         s->chain_d = nullptr;

@@ -1,6 +1,7 @@
 // Small helpers shared by the two compensation units (not for other callers).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -72,6 +73,14 @@ inline bool follows_wall(const segment_record* s) {
 // becomes the crossing's, naming the first wall that crosses one before it;
 // false, and the refusal as it was, where none does.
 bool cc_refuse_crossing(const cc_run_record& run, cc_refusal* refusal);
+// The tool's radius along a move of a run (the D in force at its block,
+// the lead-out's too), as the check and the trimming read it where it is
+// below a wall's (a move after a D change to a smaller tool); 0 (none)
+// where the move has none.
+inline double tool_radius_of(const segment_record* s) {
+    if (s->comp_radius == 0.0) return 0.0;
+    return std::fabs(s->comp_radius) + CC_RADIUS_INSET;
+}
 
 // The tolerance a run is judged to, by the program's units (a millimetre
 // program to 0.013 mm, an inch program to 0.0005 in), in the machine's units.

@@ -741,19 +741,24 @@ double pc_piece_length(const pc_shape& s) {
 
 // The first step, in path order, that comes nearer a wall of its height
 // than the wall's radius less the tolerance.
+// `smaller` lists, in path order, the steps whose tool is smaller than some
+// wall's, with its radius.
 bool pc_first_gouge(const pc_shape_list& steps, const lp_vector<double>& z_low,
                     const lp_vector<double>& z_high, pc_wall_grid* walls,
                     const pc_wall_info* wall_list, double max_radius, double tolerance,
-                    tg_reach_fault* fault) {
+                    const std::vector<std::pair<size_t, double>>& smaller, tg_reach_fault* fault) {
     const double guard = tolerance * 1e-3; // past any rounding of the exact distance
+    size_t next_smaller = 0;
     for (size_t p = 0; p < steps.size(); ++p) {
         double worst = 0.0;
         bool found = false;
         const pc_shape step = steps[p];
         const pc_box_disc disc = pc_disc_of(step.box);
+        double tool = max_radius;
+        if (next_smaller < smaller.size() && smaller[next_smaller].first == p) tool = smaller[next_smaller++].second;
         pc_visit_near(walls, step.box, max_radius - tolerance, z_low[p], z_high[p],
                       tolerance, true, [&](uint32_t w) {
-                          const double limit = wall_list[w].radius - tolerance;
+                          const double limit = std::min(wall_list[w].radius, tool) - tolerance;
                           const pc_shape& wall = walls->walls[w];
                           // An arc is measured on the circle through its start,
                           // about its centre; its end as written may lie a
@@ -1302,12 +1307,17 @@ bool pc_on_cutting_side(const pc_lap_index& x, tg_pnt p) {
 // Whether the wall lies wholly on the lap's cutting side: it crosses none
 // of the lap's pieces (but at its own ends), and its ends and middle, moved
 // a hair to its own tool's side, lie on the lap's cutting side (a wall along
-// the lap's own, on the same side, lies on it).
+// the lap's own, on the same side, lies on it). The ends are read a hair
+// along the wall as well: a wall that ends on the lap's own line (a step
+// sharing a side with the lap) would otherwise be read on that line, on
+// one side or the other by which way the lap runs.
 bool pc_wall_on_cutting_side(const pc_lap_index& x, const tg_reach_wall& w, double tolerance) {
     const pc_shape s = pc_make_shape(w.piece);
     const double hair = tolerance / 4.0;
     const pc_wall_info info = {w.radius, w.tool_left, w.piece.ccw, s.arc, w.falls};
-    for (const double t : {0.0, 0.5, 1.0}) {
+    const double length = s.arc ? s.r * s.sweep : pc_dist(s.a, s.b);
+    const double in = length > 4.0 * hair ? hair / length : 0.0;
+    for (const double t : {in, 0.5, 1.0 - in}) {
         const pc_wall_point q = pc_wall_point_at(info, s, t);
         if (!pc_on_cutting_side(x, {q.at.x + hair * q.normal.x, q.at.y + hair * q.normal.y})) return false;
     }
@@ -1645,6 +1655,7 @@ bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, lp_vector<t
     pc_wall_grid path_grid;
     path_grid.z_low.reserve(n_path);
     path_grid.z_high.reserve(n_path);
+    std::vector<std::pair<size_t, double>> smaller;
     // What has been read of a path handed over goes back as the shapes
     // grow, so that the two are not held whole at once.
     size_t given_back = 0;
@@ -1653,6 +1664,7 @@ bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, lp_vector<t
             given_back = lp_release_front(release->data(), release->capacity() * sizeof(tg_reach_step),
                                           p * sizeof(tg_reach_step), given_back);
         steps.push_back(pc_make_shape(path[p].piece));
+        if (path[p].radius > 0.0 && path[p].radius < x->max_radius) smaller.push_back({p, path[p].radius});
         path_grid.z_low.push_back(path[p].z_low);
         path_grid.z_high.push_back(path[p].z_high);
     }
@@ -1661,7 +1673,7 @@ bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, lp_vector<t
         path = nullptr;
     }
     bool failed = pc_first_gouge(steps, path_grid.z_low, path_grid.z_high, &x->grid, x->info.data(),
-                                 x->max_radius, tolerance, &found);
+                                 x->max_radius, tolerance, smaller, &found);
     if (!failed) {
         path_grid.walls = std::move(steps);
         if (!path_grid.walls.empty()) pc_index_walls(&path_grid, x->max_radius);
@@ -1846,6 +1858,13 @@ struct pc_trim_walls {
     pc_wall_grid* grid;
     const pc_wall_info* walls;
     double max_radius, tolerance;
+    double tool = 0.0; // the radius of the move being trimmed where it is smaller (0: none)
+
+    // What the move keeps from wall w, less half the tolerance.
+    double keep(uint32_t w) const {
+        const double r = tool > 0.0 ? std::min(walls[w].radius, tool) : walls[w].radius;
+        return r - tolerance / 2.0;
+    }
 };
 
 // How far p, with the tool's tip at z, keeps beyond each wall's radius less
@@ -1856,7 +1875,7 @@ double pc_trim_margin(pc_trim_walls* t, tg_pnt p, double z) {
     pc_visit_near(t->grid, {p.x, p.y, p.x, p.y}, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
         tg_pnt q;
         const double d = pc_point_distance(t->grid->walls[w], p, &q);
-        margin = std::min(margin, d - (t->walls[w].radius - t->tolerance / 2.0));
+        margin = std::min(margin, d - t->keep(w));
         return false;
     });
     return margin;
@@ -1886,7 +1905,7 @@ void pc_trim_watch(pc_trim_walls* t, const tg_path_piece& piece, const pc_shape&
     }
     pc_visit_near(t->grid, box, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
         const pc_shape& ws = t->grid->walls[w];
-        const double keep = t->walls[w].radius - t->tolerance / 2.0 + guard;
+        const double keep = t->keep(w) + guard;
         tg_pnt q;
         // The piece plainly beyond the margin and the written ends by `off`
         // (each lies within `off` of the piece): nothing to watch.
@@ -1908,7 +1927,7 @@ double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t
         if (pc_box_gap_past(at, t->grid->walls.box(w), t->max_radius, false)) continue;
         tg_pnt q;
         const double d = pc_point_distance(t->grid->walls[w], p, &q);
-        margin = std::min(margin, d - (t->walls[w].radius - t->tolerance / 2.0));
+        margin = std::min(margin, d - t->keep(w));
     }
     return margin;
 }
@@ -2110,6 +2129,7 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
     std::vector<unsigned char> clear_at; // whether each sample counts as clear
     for (size_t m = 0; m < n_moves; ++m) {
         const tg_trim_move& mv = moves[m];
+        tw.tool = mv.radius;
         if (pc_is_point(mv.piece)) {
             if (path->empty()) {
                 waiting.push_back(m);
@@ -2197,6 +2217,7 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
         }
         if (was_clear && 1.0 > from) kept(from, 1.0);
     }
+    tw.tool = 0.0;
     // Where the contour closes at one height, its last piece and its first.
     if (path->size() >= 2 && z_at(path->front().move, path->front().t0) == z_end.back())
         pc_meet_at_crossing(&path->back(), &path->front(), tolerance);

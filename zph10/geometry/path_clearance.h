@@ -93,10 +93,14 @@ struct tg_reach_wall {
     double z_low, z_high;
 };
 
-// A piece of the tool centre's path and the heights it runs through.
+// A piece of the tool centre's path and the heights it runs through, and
+// the tool's radius along it where that is below a wall's (a move after a
+// D change to a smaller tool; 0: none): it gouges a wall only nearer than
+// the smaller of the two, less the tolerance.
 struct tg_reach_step {
     tg_path_piece piece;
     double z_low, z_high;
+    double radius = 0.0;
 };
 
 // Why a path fails: a gouge (a point of the path nearer a wall it meets
@@ -174,6 +178,7 @@ bool tg_path_reaches_walls(lp_vector<tg_reach_step>&& path, tg_reach_walls* wall
 struct tg_trim_move {
     tg_path_piece piece;
     double z0, z1;
+    double radius = 0.0; // the tool's along it, as tg_reach_step's
 };
 
 // A piece of the trimmed path: the part of move `move` from fraction t0 to

@@ -230,12 +230,15 @@ class piece_grid {
 // walls: the G41/G42 block's move, the G40 block's move, and the moves
 // kept apart in lead_in (up to where the contour closes, or a tangent arc
 // entry) and lead_out (after it last reaches that point, or a tangent arc
-// exit). Every other move is a wall.
+// exit), and the moves kept apart in between (from where one closed contour
+// last reaches its closing point to where the next closes: a step-over).
+// Every other move is a wall.
 struct run_walls {
     std::vector<piece> walls;
     int side = 1;
     std::vector<piece> lead_in;
     std::vector<piece> lead_out;
+    std::vector<piece> between;
 };
 
 // Whether an arc's direction where it meets `other` (after it, or before
@@ -251,10 +254,14 @@ inline bool tangent_join(const piece& arc, const piece& other, bool other_after)
 // before (the G41/G42 block's end or a move's end, after going more than
 // twice tol away from it, or round a whole circle), the first such point is
 // where the contour closes: the moves up to the first that reaches it lead
-// in, the moves after the last that does lead out (unless they close
-// again). Else the first move is a lead where it is an arc joining the next
-// tangentially, and so is the last, an arc joining the one before.
+// in, the moves after the last that does lead out. Where those close again
+// (another contour), the moves up to the point where that one closes step
+// over between the two, and so on. Else the first move is a lead where it
+// is an arc joining the next tangentially, and so is the last, an arc
+// joining the one before.
 inline run_walls classified(const run_walls& run, double tol) {
+    // A run with step-overs kept apart has been sorted already.
+    if (!run.between.empty()) return run;
     std::vector<piece> all = run.lead_in;
     all.insert(all.end(), run.walls.begin(), run.walls.end());
     all.insert(all.end(), run.lead_out.begin(), run.lead_out.end());
@@ -275,21 +282,33 @@ inline run_walls classified(const run_walls& run, double tol) {
             }
         return false;
     };
-    size_t first = 0, last = all.size(); // the walls: all[first .. last)
-    size_t q = 0;
-    bool closes = returns(0, &q);
-    if (closes) {
-        first = q;
-        while (last > first + 1 && norm(point(last) - point(q)) > tol)
+    run_walls out{{}, run.side, {}, {}, {}};
+    // The last move of a contour closing at point(q): the last that reaches it.
+    auto last_return = [&](size_t q) {
+        size_t last = all.size();
+        while (last > q + 1 && norm(point(last) - point(q)) > tol)
             --last;
-        size_t again = 0;
-        if (last < all.size() && returns(last, &again)) closes = false, first = 0, last = all.size();
+        return last;
+    };
+    size_t q = 0;
+    if (returns(0, &q)) {
+        out.lead_in.assign(all.begin(), all.begin() + static_cast<long>(q));
+        size_t last = last_return(q);
+        out.walls.assign(all.begin() + static_cast<long>(q), all.begin() + static_cast<long>(last));
+        for (size_t again = 0; last < all.size() && returns(last, &again);) {
+            out.between.insert(out.between.end(), all.begin() + static_cast<long>(last),
+                               all.begin() + static_cast<long>(again));
+            const size_t next_last = last_return(again);
+            out.walls.insert(out.walls.end(), all.begin() + static_cast<long>(again),
+                             all.begin() + static_cast<long>(next_last));
+            last = next_last;
+        }
+        out.lead_out.assign(all.begin() + static_cast<long>(last), all.end());
+        return out;
     }
-    if (!closes) {
-        if (all.size() >= 2 && tangent_join(all[0], all[1], true)) first = 1;
-        if (last > first + 1 && tangent_join(all[last - 1], all[last - 2], false)) --last;
-    }
-    run_walls out{{}, run.side, {}, {}};
+    size_t first = 0, last = all.size(); // the walls: all[first .. last)
+    if (all.size() >= 2 && tangent_join(all[0], all[1], true)) first = 1;
+    if (last > first + 1 && tangent_join(all[last - 1], all[last - 2], false)) --last;
     out.lead_in.assign(all.begin(), all.begin() + static_cast<long>(first));
     out.walls.assign(all.begin() + static_cast<long>(first), all.begin() + static_cast<long>(last));
     out.lead_out.assign(all.begin() + static_cast<long>(last), all.end());
@@ -301,6 +320,7 @@ inline run_walls all_walls(const run_walls& run, double tol) {
     run_walls walls = classified(run, tol);
     walls.lead_in.clear();
     walls.lead_out.clear();
+    walls.between.clear();
     return walls;
 }
 
@@ -671,8 +691,11 @@ std::vector<double> wall_tops(const run_walls& run, LowOf low_of, HighOf high_of
         for (size_t v = 0; v < w.size(); ++v) {
             if (!(high_of(w[v]) < l.z - tol) || !(l.z < top[v])) continue;
             bool all = true;
+            // The ends a quarter tolerance along the wall too: one that ends
+            // on the lap's own line is not read on that line.
+            const double in = std::min(0.5, tol / 4 / std::max(length_of(w[v]), 1e-12));
             for (int k = 0; k <= 16 && all; ++k) {
-                const double t = k / 16.0;
+                const double t = std::clamp(k / 16.0, in, 1 - in);
                 all = on_lap_cutting_side(ring, run.side, point_at(w[v], t) + cutting_normal(w[v], t, run.side) * (tol / 4));
             }
             if (all) top[v] = l.z;
@@ -738,7 +761,7 @@ inline verdict judge_in_layers(const run_walls& written, const std::map<int, dou
     };
     const std::vector<double> top = wall_tops(run, low_of, high_of, tol);
     auto standing = [&](double z) {
-        run_walls met{{}, run.side, {}, {}};
+        run_walls met{{}, run.side, {}, {}, {}};
         for (size_t i = 0; i < run.walls.size(); ++i)
             if (z < top[i] - tol) met.walls.push_back(run.walls[i]);
         return met;

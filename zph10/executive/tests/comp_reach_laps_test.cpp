@@ -1,13 +1,11 @@
 // One compensated run over the same walls more than once: laps at several
 // depths with Z steps between them, ramps and helices written as lines, a
-// stepped pocket, a last side that overlaps past the start. A wall stands
-// from its height upward, so a lower lap cuts the walls above it and an
-// upper lap passes over lower walls: each run is cut as written, whole by
-// the outside measure (which reads the walls in the plane), at parameter 99
-// of 1, 5 and 50. The stepped pocket (its move across to the lower lap is a
-// wall the closing copy runs into), the overlap past the start and the lap
-// round the bottom of a ramp (the loop removal takes a retraced stretch at
-// one height for a loop) are still refused before any move.
+// last side that overlaps past the start. A wall stands from its height
+// upward, so a lower lap cuts the walls above it: each run is cut as
+// written, whole by the outside measure (which reads the walls in the
+// plane), at parameter 99 of 1, 5 and 50. A stepped pocket, whose upper lap
+// passes over the lower walls, the measure in the plane cannot read: the
+// stepped runs of comp_run_families.h are judged layer by layer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,13 +81,6 @@ std::vector<laps_case> laps_cases() {
         {"round pocket ramped down in 36 lines a turn", 0.25, faceted_helix(36, 1.0, false)},
         {"round pocket ramped down three turns in 72 lines a turn", 0.25, faceted_helix(72, 3.0, false)},
         {"round pocket ramped down a turn, then a lap round the bottom", 0.25, faceted_helix(36, 1.0, true)},
-        {"stepped pocket: a wide lap, then a narrower one deeper", 0.125,
-         "G90 G17 G40 G20\nG0 X1.5 Y1 Z0.1\nG41 D61 G1 X1.5 Y0 F20\nG1 Z-0.1\n"
-         "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n"
-         "G1 X1.5 Y0.5\nG1 Z-0.3\n"
-         "G1 X2.5 Y0.5\nG1 X2.5 Y1.5\nG1 X0.5 Y1.5\nG1 X0.5 Y0.5\nG1 X1.5 Y0.5\n"
-         "G40 G1 X1.5 Y1\nM2\n",
-         0},
         {"square pocket whose last side runs on past the start and round the corner", 0.25,
          "G90 G17 G40 G20\nG0 X1 Y0.75 Z0.1\nG41 D61 G1 X1 Y0 F20\nG1 Z-0.1\n"
          "G1 X2 Y0\nG1 X2 Y1.5\nG1 X0 Y1.5\nG1 X0 Y0\nG1 X2 Y0\nG1 X2 Y0.6\n"

@@ -377,7 +377,7 @@ TEST_F(CompReachRule, LongRunsAreJudgedWhole) {
         contour_run c;
         c.name = "returning pass";
         c.r = 0.1;
-        c.run = {chain, side, {}, {}};
+        c.run = {chain, side, {}, {}, {}};
         c.from = {-0.3, side * 0.3};
         c.to = {10.5 + side * -0.4, 1.0};
         finish(c, m);

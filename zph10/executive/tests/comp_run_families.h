@@ -9,10 +9,13 @@
 // outlines at two depths); leads kept at their own height (a lead-in above
 // the part with a plunge in Z alone, a retract before the lead-out); a finish
 // pass over the same contour and laps overlapping past the start; a D
-// change at a corner; helix pockets entered at depth; and finishing passes
-// as CAM writes them (tangent arc leads, arcs on the G41/G42 and G40 blocks).
+// change at a corner and within a straight side; helix pockets entered at
+// depth; finishing passes as CAM writes them (tangent arc leads, arcs on
+// the G41/G42 and G40 blocks); and stepped runs with the plunge before,
+// along and after the step-over.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -384,6 +387,90 @@ inline std::vector<family_program> others() {
     return out;
 }
 
+// A D change within a straight side of the 3 x 2 in rectangle, pocket (G41)
+// or outside (G42), entered at the middle of its bottom: halfway along the
+// right side, or halfway along the top, from D61 (r 0.25 in) to D62 of a
+// smaller or a larger radius, the D word on its own block or with the move.
+inline std::vector<family_program> d_within_side() {
+    std::vector<family_program> out;
+    for (bool outside : {false, true})
+        for (double r2 : {0.2, 0.3})
+            for (bool top : {false, true})
+                for (bool own_block : {false, true}) {
+                    const std::string lead = outside ? "Y-0.6" : "Y0.6";
+                    std::string walls = top ? "G1 X3 Y0\nG1 X3 Y2\nG1 X1.5 Y2\n" : "G1 X3 Y0\nG1 X3 Y1\n";
+                    walls += own_block ? "D62\n" : "D62 ";
+                    walls += top ? "G1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n" : "G1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n";
+                    out.push_back({std::string(outside ? "outside" : "pocket") + ", D to R" + num(r2) +
+                                       (top ? " along the top" : " up the right side") +
+                                       (own_block ? ", D on its own block" : ", D with the move"),
+                                   0.25, r2, false,
+                                   std::string(HEAD) + "G0 X1.5 " + lead + " Z0\n" + (outside ? "G42" : "G41") +
+                                       " D61 G1 X1.5 Y0 F20\n" + walls + "G40 G1 X1.5 " + lead + "\nM2\n"});
+                }
+    return out;
+}
+
+// A stepped run: a lap round an outline at Z-0.1, a step-over to a second
+// outline, its lap at Z-0.3, G40; the plunge before the step-over (at the
+// upper outline), along it (a ramp) or after it (at the lower outline). A
+// pocket: the upper outline the 3 x 2 in rectangle, the lower one inside it
+// (sharing its left side, sharing its bottom, or clear of it); a boss: the
+// upper outline the smaller, the lower the 3 x 2 rectangle round it. Laps
+// counter-clockwise (G41 in a pocket, G42 round a boss), or mirrored across
+// X 1.5 (clockwise, the other side).
+inline std::string stepped(bool boss, int lower_at, int plunge, bool mirror) {
+    auto x = [&](double v) { return mirror ? 3 - v : v; };
+    auto at = [&](double px, double py) { return "X" + num(x(px)) + " Y" + num(py); };
+    using box = std::array<double, 4>; // x0, y0, x1, y1
+    const box big{0, 0, 3, 2};
+    const box inner[3] = {{0, 0.5, 1.5, 1.5}, {0.8, 0, 2.2, 1}, {0.6, 0.5, 2.0, 1.5}};
+    const box upper = boss ? inner[lower_at] : big, lower = boss ? big : inner[lower_at];
+    // Each lap starts halfway up its left side, down, round, back to it.
+    auto lap = [&](const box& b) {
+        const double ym = (b[1] + b[3]) / 2;
+        return "G1 " + at(b[0], b[1]) + "\nG1 " + at(b[2], b[1]) + "\nG1 " + at(b[2], b[3]) + "\nG1 " +
+               at(b[0], b[3]) + "\nG1 " + at(b[0], ym) + "\n";
+    };
+    const double uy = (upper[1] + upper[3]) / 2, ly = (lower[1] + lower[3]) / 2;
+    const std::string comp = (!boss) != mirror ? "G41" : "G42";
+    // The lead-in from inside the upper outline (a pocket) or outside it.
+    const double lx = boss ? upper[0] - 0.6 : upper[0] + 0.4;
+    std::ostringstream p;
+    p << HEAD << "G0 " << at(lx, uy) << " Z0\n";
+    p << comp << " D61 G1 " << at(upper[0], uy) << " F20\nG1 Z-0.1\n" << lap(upper);
+    if (plunge == 0) p << "G1 Z-0.3\nG1 " << at(lower[0], ly) << "\n";
+    if (plunge == 1) p << "G1 " << at(lower[0], ly) << " Z-0.3\n";
+    if (plunge == 2) p << "G1 " << at(lower[0], ly) << "\nG1 Z-0.3\n";
+    p << lap(lower);
+    const double ox = boss ? lower[0] - 0.6 : lower[0] + 0.4;
+    p << "G40 G1 " << at(ox, ly) << "\nM2\n";
+    return p.str();
+}
+
+inline std::vector<family_program> stepped_runs() {
+    std::vector<family_program> out;
+    const char* placement[3] = {"sharing the left side", "sharing the bottom", "clear of the sides"};
+    const char* plunge[3] = {"plunge before the step-over", "plunge along the step-over",
+                             "plunge after the step-over"};
+    for (bool boss : {false, true})
+        for (int at = 0; at < 3; ++at)
+            for (int k = 0; k < 3; ++k)
+                for (bool mirror : {false, true})
+                    out.push_back({std::string(boss ? "boss" : "pocket") + ", lower outline " + placement[at] +
+                                       ", " + plunge[k] + (mirror ? ", mirrored" : ""),
+                                   0.25, 0, true, stepped(boss, at, k, mirror)});
+    // Entered at the middle of the bottom, a narrower lap deeper, the
+    // step-over square to the bottom, a tool of r 0.125.
+    out.push_back({"pocket, a wide lap, then a narrower one deeper", 0.125, 0, true,
+                   std::string(HEAD) + "G0 X1.5 Y1 Z0.1\nG41 D61 G1 X1.5 Y0 F20\nG1 Z-0.1\n"
+                                       "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n"
+                                       "G1 X1.5 Y0.5\nG1 Z-0.3\n"
+                                       "G1 X2.5 Y0.5\nG1 X2.5 Y1.5\nG1 X0.5 Y1.5\nG1 X0.5 Y0.5\nG1 X1.5 Y0.5\n"
+                                       "G40 G1 X1.5 Y1\nM2\n"});
+    return out;
+}
+
 } // namespace families
 
 // Every family program, each named "<family>/<name>".
@@ -401,6 +488,8 @@ inline std::vector<family_program> family_programs() {
     add("helix at depth", families::helix_pockets(std::getenv("COMP_FAMILIES_ALL") != nullptr));
     add("cam finishing", families::cam_finishing());
     add("arc out on the G40 block", families::g40_arc_out());
+    add("d within a side", families::d_within_side());
+    add("stepped runs", families::stepped_runs());
     return all;
 }
 

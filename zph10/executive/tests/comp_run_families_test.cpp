@@ -75,6 +75,28 @@ class CompRunFamilies : public CompReachTest {
         return run_text(f.text, false, hold, p.first_line, p.walls_line, p.last_line);
     }
 
+    // Runs a family program at a hold-back (COMP_REACH_TRACE=1 says how it
+    // came out) and, when it is cut, holds it to the measure layer by layer.
+    run_result run_judged_in_layers(const family_program& f, const program_run& p, int hold) {
+        const run_result got = run_family(f, hold);
+        if (std::getenv("COMP_REACH_TRACE"))
+            std::printf("%s at P99 %d: %s\n", f.name.c_str(), hold, got.finished() ? "cut" : got.where().c_str());
+        if (got.finished()) {
+            const verdict v = judge_in_layers(p.run, heights_by_line(f.text), got.moves, run_heights(p),
+                                              held_radius(f.r, false), TOL_INCH);
+            EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
+        }
+        return got;
+    }
+
+    // A refusal before any move of the run, naming a line of it.
+    static void expect_refused_before_any_move(const run_result& got, const program_run& p) {
+        EXPECT_EQ(got.status, 30) << got.where();
+        EXPECT_TRUE(got.moves.empty()) << got.moves.size() << " moves of the run went out\n" << got.where();
+        const int line = got.named_line();
+        EXPECT_TRUE(line >= p.first_line && line <= p.last_line) << "names line " << line << "\n" << got.where();
+    }
+
     // Holds each program of a family (its name begins with `family`) to the
     // rule at each hold-back.
     void hold_family(const std::string& family) {
@@ -200,20 +222,10 @@ TEST_F(CompRunFamilies, HelixPocketsEnteredAtDepthAreCutWholeOrRefusedBeforeAnyM
         const bool must_cut = f.name.find("36 facets") != std::string::npos && f.name.find("vertex") != std::string::npos;
         for (int hold : {1, 5, 50}) {
             SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
-            const run_result got = run_family(f, hold);
-            if (std::getenv("COMP_REACH_TRACE"))
-                std::printf("%s at P99 %d: %s\n", f.name.c_str(), hold, got.finished() ? "cut" : got.where().c_str());
-            if (got.finished()) {
-                const verdict v = judge_in_layers(p.run, heights_by_line(f.text), got.moves, run_heights(p),
-                                                  held_radius(f.r, false), TOL_INCH);
-                EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
-                continue;
-            }
+            const run_result got = run_judged_in_layers(f, p, hold);
+            if (got.finished()) continue;
             EXPECT_FALSE(must_cut) << got.where();
-            EXPECT_EQ(got.status, 30) << got.where();
-            EXPECT_TRUE(got.moves.empty()) << got.moves.size() << " moves of the run went out\n" << got.where();
-            const int line = got.named_line();
-            EXPECT_TRUE(line >= p.first_line && line <= p.last_line) << "names line " << line << "\n" << got.where();
+            expect_refused_before_any_move(got, p);
         }
     }
     EXPECT_GT(programs, 0);
@@ -370,7 +382,8 @@ TEST_F(CompRunFamilies, ADChangeAtACornerIsCutOrRefusedAsARadiusChange) {
                     << got.where();
                 continue;
             }
-            ASSERT_TRUE(got.finished()) << got.where();
+            EXPECT_TRUE(got.finished()) << got.where();
+            if (!got.finished()) continue;
             std::vector<tool_move> before, after;
             for (const tool_move& m : got.moves)
                 (m.path.line < change ? before : after).push_back(m);
@@ -382,6 +395,89 @@ TEST_F(CompRunFamilies, ADChangeAtACornerIsCutOrRefusedAsARadiusChange) {
                                                               << got.where();
         }
     }
+}
+
+// A D change within a straight side, pocket and outside, to a smaller and a
+// larger radius, the D word on its own block and with the move: the path
+// steps from the one copy to the other at the D block, under the smaller
+// radius (the D block's move when the radius shrinks, the end of the move
+// before when it grows), so each is cut: every move keeps off every wall
+// by the radius in force at its line, and each wall is reached at its own
+// (the walls before the D block at D61's, those after at D62's).
+TEST_F(CompRunFamilies, ADChangeWithinASideStepsToTheOtherCopyAtTheDBlock) {
+    int programs = 0;
+    for (const family_program& f : family_programs()) {
+        if (f.name.rfind("d within a side/", 0) != 0) continue;
+        ++programs;
+        const program_run p = read_program_run(f.text);
+        int change = 0;
+        std::istringstream in(f.text);
+        std::string l;
+        for (int k = 1; change == 0 && std::getline(in, l); ++k)
+            if (l.find("D62") != std::string::npos) change = k;
+        ASSERT_GT(change, 0) << f.name;
+        run_walls walls_before{{}, p.run.side, {}, {}, {}}, walls_after{{}, p.run.side, {}, {}, {}};
+        for (const piece& w : p.run.walls)
+            (w.line < change ? walls_before : walls_after).walls.push_back(w);
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
+            const run_result got = run_family(f, hold);
+            EXPECT_TRUE(got.finished()) << got.where();
+            if (!got.finished()) continue;
+            std::vector<tool_move> before, after;
+            for (const tool_move& m : got.moves)
+                (m.path.line < change ? before : after).push_back(m);
+            ASSERT_FALSE(after.empty()) << got.where();
+            const verdict g1 = judge(p.run, before, held_radius(f.r, false), TOL_INCH),
+                          g2 = judge(p.run, after, held_radius(f.r2, false), TOL_INCH);
+            EXPECT_EQ(g1.gouging_moves + g2.gouging_moves, 0) << g1.text() << "\n" << g2.text() << "\n" << got.where();
+            const verdict l1 = judge(walls_before, before, held_radius(f.r, false), TOL_INCH),
+                          l2 = judge(walls_after, after, held_radius(f.r2, false), TOL_INCH);
+            EXPECT_EQ(l1.left + l2.left, 0) << l1.text() << "\n" << l2.text() << "\n" << got.where();
+        }
+    }
+    EXPECT_EQ(programs, 16);
+}
+
+// A stepped run, the plunge before, along and after the step-over, pockets
+// and bosses, either way round, judged layer by layer. The lower outline
+// lies on the cutting side of the upper lap, so a step-over at the upper
+// height passes over its walls: with the plunge after it (the corner into
+// the lower outline gone round first, at the upper height), or where the
+// lower outline closes where the upper does, each is cut whole. With the
+// plunge before the step-over or along it, where the lower outline closes
+// elsewhere, the step-over runs below the upper lap from off the lower
+// outline's cutting side onto its closing point, where its first and last
+// walls meet: any path there crosses the lower outline below its top, so
+// no clean path exists and the run is refused before any move.
+TEST_F(CompRunFamilies, SteppedRunsAreCutWholeWhereverThePlungeIs) {
+    int programs = 0;
+    for (const family_program& f : family_programs()) {
+        if (f.name.rfind("stepped runs/", 0) != 0) continue;
+        ++programs;
+        const program_run p = read_program_run(f.text);
+        const bool deep_step = (f.name.find("plunge before") != std::string::npos ||
+                                f.name.find("plunge along") != std::string::npos) &&
+                               f.name.find("sharing the left side") == std::string::npos;
+        if (deep_step) {
+            // The lower lap: the walls after the step-over, closed.
+            const run_walls walls = all_walls(p.run, TOL_INCH);
+            ASSERT_EQ(walls.walls.size(), 10u) << f.name;
+            const std::vector<piece> lower(walls.walls.begin() + 5, walls.walls.end());
+            const pt from = walls.walls[4].b, to = lower.front().a;
+            EXPECT_FALSE(on_lap_cutting_side(lap_ring(lower), p.run.side, from)) << f.name;
+            EXPECT_LT(norm(lower.back().b - to), TOL_INCH) << f.name;
+        }
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
+            const run_result got = run_judged_in_layers(f, p, hold);
+            if (deep_step)
+                expect_refused_before_any_move(got, p);
+            else
+                EXPECT_TRUE(got.finished()) << got.where();
+        }
+    }
+    EXPECT_EQ(programs, 37);
 }
 
 // Holds a closed run written at several depths (random_layering) to the
