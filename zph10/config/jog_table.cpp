@@ -218,7 +218,7 @@ void run() {
         }
         std::string refusal;
         if (!take_entry(row - 1, column, text, &refusal)) {
-            show_refusal_until_key(refusal.c_str());
+            show_entry_refusal(refusal.c_str());
             action = 8;
             cell_table_run(text, &row, &column, &action);
             continue;

@@ -264,7 +264,7 @@ void run() {
                 continue;
             }
             if (!take_entry(row - 1, column, text)) {
-                show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+                show_entry_refusal(tr("@ERR_INVALID_VALUE"));
                 action = 8;
                 cell_table_run(text, &row, &column, &action);
                 continue;

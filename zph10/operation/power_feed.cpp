@@ -145,7 +145,7 @@ bool take_cell(int column, const char* text) {
         // No number: refused with the limits as an out-of-range value is.
         power_feed_accept(&screen, column, NAN, message, sizeof message);
     }
-    if (!ok) show_refusal_until_key(message);
+    if (!ok) show_entry_refusal(message);
     return ok;
 }
 

@@ -573,7 +573,7 @@ void offset_library_menu() {
         if (done == 3 || done == 7) {
             double v = 0;
             if (!cell_text_number(text, &v) || !(v >= -999.9999 && v <= 999.9999)) {
-                show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+                show_entry_refusal(tr("@ERR_INVALID_VALUE"));
                 action = 8;
                 continue;
             }

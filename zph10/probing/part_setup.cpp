@@ -231,7 +231,7 @@ void redraw_cells() {
 bool read_limited(const char* text, double* out) {
     double v = 0;
     if (!cell_text_number(text, &v)) {
-        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+        show_entry_refusal(tr("@ERR_INVALID_VALUE"));
         return false;
     }
     char message[120], bound[40];
@@ -240,7 +240,7 @@ bool read_limited(const char* text, double* out) {
         std::snprintf(message, sizeof message,
                       get_translated_format("@MAX_VALUE_FMT", "Value too large: at most %s"),
                       bound);
-        show_refusal_until_key(message);
+        show_entry_refusal(message);
         return false;
     }
     if (v < -limit()) {
@@ -248,7 +248,7 @@ bool read_limited(const char* text, double* out) {
         std::snprintf(message, sizeof message,
                       get_translated_format("@MIN_VALUE_FMT", "Value too small: at least %s"),
                       bound);
-        show_refusal_until_key(message);
+        show_entry_refusal(message);
         return false;
     }
     *out = v;
@@ -428,7 +428,7 @@ void part_setup_menu() {
                 if (axis == 2) {
                     long t = 0;
                     if (!cell_text_integer(text, &t) || t < 0 || t > 200) {
-                        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+                        show_entry_refusal(tr("@ERR_INVALID_VALUE"));
                         action = 8;
                         continue;
                     }

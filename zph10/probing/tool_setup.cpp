@@ -252,7 +252,7 @@ bool enter_bin(int row, const char* text) {
     const bool blank = *start == '\0' || (std::strncmp(start, "---", 3) == 0 &&
                                             start[3 + std::strspn(start + 3, " ")] == '\0');
     if (!blank && !cell_text_integer(text, &v)) {
-        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+        show_entry_refusal(tr("@ERR_INVALID_VALUE"));
         return false;
     }
     if (atc_type() == 1 && t == spindle_at_entry) {
@@ -281,7 +281,7 @@ bool enter_bin(int row, const char* text) {
         char message[120];
         std::snprintf(message, sizeof message,
                       tr("Invalid value.  Bin must be between\n-1 and %d"), bins());
-        show_refusal_until_key(message);
+        show_entry_refusal(message);
         return false;
     }
     r.atc_bin = static_cast<int16_t>(v);
@@ -324,7 +324,7 @@ bool enter_value(int row, int column, const char* text) {
     default:
         return true;
     }
-    show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+    show_entry_refusal(tr("@ERR_INVALID_VALUE"));
     return false;
 }
 

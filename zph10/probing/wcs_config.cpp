@@ -205,7 +205,7 @@ void show_invalid_range(double low, double high) {
     std::snprintf(text, sizeof text,
                   get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s"), a,
                   b);
-    show_refusal_until_key(text);
+    show_entry_refusal(text);
 }
 
 } // namespace
@@ -325,7 +325,7 @@ void origin_table(int mode) {
         if (done == 3 || done == 7 || done == 10) {
             double v = 0;
             if (!read_number(text, &v) || !origin_copy_enter(row, column, v)) {
-                show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+                show_entry_refusal(tr("@ERR_INVALID_VALUE"));
                 action = 8;
                 continue;
             }
@@ -358,7 +358,7 @@ void work_envelope_menu() {
     soft_keys_clear();
     softkey_show_accept(1);
     bool typed = false;
-    if (!accepted(edit_lengths([] { show_refusal_until_key(tr("@ERR_INVALID_VALUE")); }, envelope_cell,
+    if (!accepted(edit_lengths([] { show_entry_refusal(tr("@ERR_INVALID_VALUE")); }, envelope_cell,
                                &typed)))
         return;
     for (int a = 0; a < 5; ++a)

@@ -378,6 +378,7 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
     }
     bool editing = false;
     bool typed = false;
+    bool refused_text = false; // the caller's text: the entry refused, edited again
     const int in = *action;
     if (in == 4) {
         menu.redraw = 1;
@@ -416,14 +417,21 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             menu.column = menu.previous_column;
         }
         menu.redraw = 1;
-        editing = in == 8;
-        // The operator typing on after a refusal starts a fresh entry, as on
-        // a cell not yet edited: the keys are the new value whole, not
-        // characters written over the old one.
+        // After a refusal the key that took the message away decides, as it
+        // would in the open entry: Esc leaves the stored value in the cell,
+        // a character starts a fresh entry (the keys are the new value whole,
+        // not characters written over the old one), and any other key goes
+        // on to the refused text, edited again in the same cell.
         if (in == 8) {
             const int waiting = key_queue_get();
-            key_queue_unget(waiting);
-            typed = waiting > 0 && waiting < 256 && starts_typing(waiting);
+            if (waiting == KEY_ESC) {
+                editing = false;
+            } else {
+                key_queue_unget(waiting);
+                editing = true;
+                typed = waiting > 0 && waiting < 256 && (starts_typing(waiting) || waiting == ' ');
+                refused_text = !typed;
+            }
         }
     } else if (in >= 318 && in <= 321) {
         menu.row = *row;
@@ -443,10 +451,10 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
                 const int n = mask_length(menu.column);
                 std::memset(text, ' ', static_cast<size_t>(n));
                 text[n] = 0;
-            } else {
+            } else if (!refused_text) {
                 std::snprintf(text, CELL_TEXT_SIZE, "%s", cell);
             }
-            typed = false;
+            typed = refused_text = false;
             mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
             const char* mask =
                 menu.mask[menu.column][0] ? menu.mask[menu.column] : "XXXXXXXXXXXXXXXXXXXXXXXXX";

@@ -102,17 +102,22 @@ void show_message_window(const char* text, int ms, int flag) {
     if (form->visible()) form->hide();
     if (ms < 0) return;
     MessageFormShowText(form, text);
-    // The timed display pumps events and drops keys but Escape, which ends
-    // it; it runs neither the background pass nor the key wait. A message
-    // that stays (ms 0) is only put up: the key it would take belongs to
-    // what runs next, an Esc to the long step it announces.
+    // The timed display pumps events; it runs neither the background pass
+    // nor the key wait. A key ends it and keeps its meaning for what runs
+    // next, so keys typed at once act as they act typed one by one after
+    // the message. A message that stays (ms 0) is only put up: the key it
+    // would take belongs to what runs next, an Esc to the long step it
+    // announces.
     const uint32_t start = ms_clock();
     for (;;) {
         ui_app()->process_messages();
         if (ms == 0) break;
         int key = 0;
-        if (zph10keys_initialized) get_key_nowait(&key);
-        if (ms_since(start) >= static_cast<uint32_t>(ms) || key == KEY_ESC) break;
+        if (zph10keys_initialized && get_key_nowait(&key) != 0) {
+            key_queue_unget(key);
+            break;
+        }
+        if (ms_since(start) >= static_cast<uint32_t>(ms)) break;
     }
     if (ms > 0) show_message_window("", -1, flag);
 }
@@ -131,6 +136,11 @@ void show_refusal_until_key(const char* text) {
     const int key = show_message_wait_key(text);
     if (key != KEY_ESC && key != KEY_ENTER && key != KEY_SPACE && key != KEY_REDRAW)
         key_queue_unget(key);
+}
+
+void show_entry_refusal(const char* text) {
+    const int key = show_message_wait_key(text);
+    if (key != KEY_REDRAW) key_queue_unget(key);
 }
 
 int show_refusal_typed_on(const char* text) {

@@ -41,6 +41,11 @@ int show_message_wait_key(const char* text);
 // text away), so that nothing the operator typed meanwhile is dropped in part
 // and the rest read as a different entry.
 void show_refusal_until_key(const char* text);
+// A refusal of a table cell's whole text, edited again at once: the text
+// stays until a key, and every key keeps its meaning for the cell (Esc puts
+// the stored value back, a character starts a new entry, an editing key
+// edits the refused text, Enter takes it again).
+void show_entry_refusal(const char* text);
 // The same for a field that is edited again at once: the printable character
 // that took the text away is taken from the queue and returned (0 for any
 // other key), so that the new entry starts with it instead of being written

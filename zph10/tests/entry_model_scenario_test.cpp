@@ -40,6 +40,8 @@ std::vector<entry_row> table_rows() {
          "12345678901234567890<Enter>", "F10 <Esc> <Esc>"},
         {"slow jog refused then typed on", CONFIGURATION + "F2 F1", "-5<Enter>12<Enter>",
          "F10 <Esc> <Esc> <Esc>"},
+        {"slow jog refused then edited, fast jog refused then Esc", CONFIGURATION + "F2 F1 <Down>",
+         "-5<Enter><Delete><Enter>-7<Enter><Esc>", "F10 <Esc> <Esc> <Esc>"},
         {"parameter over-long then typed on", CONFIGURATION + "F3", "999999<Enter>5<Enter>",
          "F10 <Esc> <Esc>"},
         {"G28 X over-long", "F1 F1 F9 F1", "0.0000000000012<Enter>", "F10 <Esc> <Esc> <Esc>"},
@@ -152,7 +154,7 @@ class EntryModelScenarioTest : public ::testing::Test {
 TEST_F(EntryModelScenarioTest, KeysTypedAtOnceStoreWhatTheySavePaced) {
     scenario::load_saved_setup(at_once);
     const double top_speed = control_info.spindle_max_high;
-    const double fast_jog = axis_info[0].fast_jog;
+    const double fast_jog = axis_info[0].fast_jog, y_fast_jog = axis_info[1].fast_jog;
     const double g28_x = wcs_data.return_points[0][0];
     const int bin = tool_library->tools[1].atc_bin;
     EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, table_rows()), "", 400), 66);
@@ -172,6 +174,10 @@ TEST_F(EntryModelScenarioTest, KeysTypedAtOnceStoreWhatTheySavePaced) {
     // A refused entry keeps the cursor: the keys after it are the cell's.
     EXPECT_DOUBLE_EQ(axis_info[0].slow_jog, 12);
     EXPECT_DOUBLE_EQ(axis_info[0].fast_jog, fast_jog);
+    // After a refusal an editing key edits the refused text ("-5" less its
+    // sign), and Esc leaves the stored value.
+    EXPECT_DOUBLE_EQ(axis_info[1].slow_jog, 5);
+    EXPECT_DOUBLE_EQ(axis_info[1].fast_jog, y_fast_jog);
     EXPECT_EQ(machine_info->p[0], 5);
     EXPECT_EQ(tool_library->tools[1].atc_bin, bin);
 }

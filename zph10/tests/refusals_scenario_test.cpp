@@ -104,10 +104,11 @@ TEST_F(RefusalsScenarioTest, ToolLibraryTakesTheBinAndSpeedTypedAfterARefusal) {
     set_parms({{6, 1}, {160, 2}, {161, 20}});
     std::string s = start();
     s += key("F1", 1000) + key("F2", 1500) + key("F2", 1500) + snap("tools.png");
-    // Clear All, then bin 99 of T1: refused until a key; Enter takes the
-    // message away and the cell shows its dashes again.
+    // Clear All, then bin 99 of T1: refused until a key; Esc takes the
+    // message away and leaves the stored value: the cell shows its dashes
+    // again.
     s += key("F2", 1000) + key("y", 1500);
-    s += entry("99") + "sleep 600\n" + snap("bin_refused.png") + key("Enter", 600) +
+    s += entry("99") + "sleep 600\n" + snap("bin_refused.png") + key("Esc", 600) +
          snap("bin_again.png") + entry("0") + "sleep 600\n";
     // On to the speed (H, D, coolant, spindle, speed).
     s += key("Right") + key("Right") + key("Right") + key("Right");
@@ -139,8 +140,8 @@ TEST_F(RefusalsScenarioTest, OffsetLibraryKeepsItsPicturesAfterAnEntryAndAMessag
     std::string s = start();
     s += key("F1", 1000) + key("F2", 1500) + key("F1", 1500) + snap("offsets.png");
     s += entry("0.5") + "sleep 800\n" + snap("offsets_entered.png");
-    s += entry("1-2") + "sleep 600\n" + key("Esc", 600) + key("Esc", 600) +
-         snap("offsets_refused.png");
+    // Esc takes the refusal away and leaves the stored value.
+    s += entry("1-2") + "sleep 600\n" + key("Esc", 600) + snap("offsets_refused.png");
     s += key("F10", 1500) + key("Esc", 1000) + key("Esc", 1000) + shutdown();
     EXPECT_EQ(run({}, s), 66);
     load_saved();

@@ -382,7 +382,7 @@ void pid_gains_table(int action) {
         if (act == 3 || act == 7 || act == 10) {
             double v = 0;
             if (!gain_in_range(column - 1, text, &v)) {
-                show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+                show_entry_refusal(tr("@ERR_INVALID_VALUE"));
                 act = 8;
                 continue;
             }

@@ -53,15 +53,15 @@ struct PowerFeedScreen : MenuFixture {
 
 TEST_F(PowerFeedScreen, ARefusedEntryKeepsItsValueAndF1StepsTheAxis) {
     // The position cell is current: a position beyond the limit is refused
-    // until a key (Esc takes the message away) and the edit starts again
-    // from the previous value; Esc drops it.
+    // until a key; Esc takes the message away and leaves the previous value.
     // (Typing a digit starts an edit with a blank field.)
     type("12345");
-    keys({Q_ENTER, Q_ESC, Q_ESC});
-    // On to the feedrate: 0.05 is below the minimum, 50 is taken.
+    keys({Q_ENTER, Q_ESC});
+    // On to the feedrate: 0.05 is below the minimum; the editing keys after
+    // the refusal edit the refused text, and 50 is taken.
     keys({Q_RIGHT});
     type("0.05");
-    keys({Q_ENTER, Q_ESC});
+    keys({Q_ENTER});
     keys({Q_END, Q_BACKSPACE, Q_BACKSPACE, Q_BACKSPACE, Q_BACKSPACE, Q_BACKSPACE});
     type("50");
     keys({Q_ENTER, Q_F1, Q_ESC});

@@ -59,9 +59,9 @@ struct ToolLibraryEditor : MenuFixture {
 // The cursor starts on the bin of tool 1.
 TEST_F(ToolLibraryEditor, BinBeyondTheChangersBinsIsRefusedNamingItsLastBin) {
     type("13");
-    // The refusal stays until a key (Esc here); the refused cell is typed
-    // again, Esc drops the retry, a third Esc leaves.
-    keys({Q_ENTER, Q_ESC, Q_ESC, Q_ESC});
+    // The refusal stays until a key; Esc takes it away and leaves the bin
+    // as it was, with the cursor on it; a second Esc leaves.
+    keys({Q_ENTER, Q_ESC, Q_ESC});
     tool_library_menu();
     EXPECT_TRUE(saw_message("-1 and 12")) << (messages.empty() ? "" : messages.back());
     EXPECT_EQ(tools.tools[1].atc_bin, 4);

@@ -9,7 +9,9 @@
 #include "zph10/screen/tests/menu_test_fixture.h"
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,9 +21,13 @@ struct CellTable : MenuFixture {
 
     void SetUp() override {
         MenuFixture::SetUp();
-        menu = cell_table{};
         clear_table_ports();
         scrolled = scrolled_rows = 0;
+        fill_table();
+    }
+    // Three by three typed cells of four characters, cell r/c holding "rc".
+    static void fill_table() {
+        menu = cell_table{};
         menu.max_row = 3;
         menu.columns = 3;
         for (int c = 1; c <= 3; ++c) {
@@ -33,6 +39,13 @@ struct CellTable : MenuFixture {
         }
         menu.screen_kind = 12;
         current_screen_id = 12;
+    }
+    // The table as it starts, nothing queued, nothing seen.
+    void restart() {
+        fill_table();
+        key_queue_flush();
+        header();
+        messages.clear();
     }
     void TearDown() override {
         clear_table_ports();
@@ -277,6 +290,120 @@ TEST_F(CellTable, CycleStartIsConsumedOutsideThePowerFeedScreens) {
 
 // A typed cell is a number only when the whole text is one: the reader
 // stopping early ("1-2" read as 1) must not pass for a number.
+// A screen over the editor that takes 0 to 99 and refuses any other text
+// whole; the step's last action. The cells keep what it took.
+int run_refusing_table() {
+    char text[CELL_TEXT_SIZE + 2] = "";
+    int row = 0, column = 0, action = 4;
+    for (;;) {
+        cell_table_edit(text, &row, &column, &action);
+        if (action != 3 && action != 7) return action;
+        double v = 0;
+        if (!cell_text_number(text, &v) || v < 0 || v > 99) {
+            show_entry_refusal(tr("@ERR_INVALID_VALUE"));
+            action = 8;
+            continue;
+        }
+        std::snprintf(menu.value[column][row], CELL_TEXT_SIZE, "%g", v);
+        if (action == 7) return action;
+        action = 5;
+    }
+}
+
+std::vector<std::string> cells() {
+    std::vector<std::string> v;
+    for (int c = 1; c <= 3; ++c)
+        for (int r = 1; r <= 3; ++r)
+            v.emplace_back(menu.value[c][r]);
+    return v;
+}
+
+// After a refusal the key that takes the message away keeps its meaning:
+// Esc leaves the stored value, an editing key edits the refused text, a
+// character starts a new entry; the cursor stays on the refused cell.
+TEST_F(CellTable, TheKeyAfterARefusalKeepsItsMeaning) {
+    const struct {
+        const char* name;
+        std::vector<ScriptedKey> keys;
+        const char* cell_11; // row 1, column 1 afterwards
+        int column;          // the cursor's column
+    } cases[] = {
+        {"Esc", {{'1', 0}, {'2', 0}, {'3', 0}, {Q_ENTER, 0}, {Q_ESC, 0}, {Q_F10, 0}}, "11", 1},
+        {"Delete", {{'1', 0}, {'2', 0}, {'3', 0}, {Q_ENTER, 0}, {Q_DELETE, 0}, {Q_ENTER, 0}, {Q_F10, 0}},
+         "23", 2},
+        {"character", {{'1', 0}, {'2', 0}, {'3', 0}, {Q_ENTER, 0}, {'4', 0}, {Q_ENTER, 0}, {Q_F10, 0}},
+         "4", 2},
+        {"Enter", {{'1', 0}, {'2', 0}, {'3', 0}, {Q_ENTER, 0}, {Q_ENTER, 0}, {Q_ESC, 0}, {Q_F10, 0}},
+         "11", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        for (const ScriptedKey& k : c.keys)
+            script.push_back(k);
+        run_refusing_table();
+        EXPECT_EQ(std::string(menu.value[1][1]), c.cell_11);
+        EXPECT_EQ(menu.row, 1);
+        EXPECT_EQ(menu.column, c.column);
+        EXPECT_TRUE(saw_message(tr("@ERR_INVALID_VALUE")));
+    }
+}
+
+// Random keys, queued all at once before the editor takes any or each taken
+// before the next comes, leave the same cells, the same cursor and the same
+// messages; every stored value is the old one or one the screen took.
+TEST_F(CellTable, RandomKeysGiveTheSameCellsAtOnceAndPaced) {
+    struct key_pair {
+        int qt, gui; // the script's key and the window's key code
+    };
+    const key_pair pool[] = {
+        {'1', '1'},        {'5', '5'},           {'9', '9'},         {'0', '0'},
+        {'-', '-'},        {'.', '.'},           {',', ','},         {'A', 'A'},
+        {' ', ' '},        {Q_ENTER, UK_RETURN}, {Q_ESC, UK_ESCAPE}, {Q_BACKSPACE, UK_BACKSPACE},
+        {Q_DELETE, UK_DELETE}, {Q_LEFT, UK_LEFT}, {Q_RIGHT, UK_RIGHT}, {Q_DOWN, UK_DOWN},
+    };
+    const std::vector<std::string> old = cells();
+    std::mt19937 random(1150);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<key_pair> sequence;
+        const int count = 4 + static_cast<int>(random() % 24);
+        for (int i = 0; i < count; ++i)
+            sequence.push_back(pool[random() % std::size(pool)]);
+        // Whatever the state, these end the table: F10 an open entry, Esc a
+        // refusal, Esc the table.
+        for (const key_pair k : {key_pair{Q_F10, UK_F10}, key_pair{Q_ESC, UK_ESCAPE},
+                                 key_pair{Q_ESC, UK_ESCAPE}, key_pair{Q_ESC, UK_ESCAPE}})
+            sequence.push_back(k);
+
+        restart();
+        for (const key_pair& k : sequence) {
+            kbd_translate_key(k.gui, 0, 0);
+            key_queue_poll();
+        }
+        run_refusing_table();
+        key_queue_flush();
+        const std::vector<std::string> at_once = cells(), messages_at_once = messages;
+        const int row_at_once = menu.row, column_at_once = menu.column;
+
+        restart();
+        for (const key_pair& k : sequence)
+            script.push_back({k.qt, 0});
+        run_refusing_table();
+        script.clear();
+        EXPECT_EQ(cells(), at_once);
+        EXPECT_EQ(messages, messages_at_once);
+        EXPECT_EQ(menu.row, row_at_once);
+        EXPECT_EQ(menu.column, column_at_once);
+        for (size_t i = 0; i < at_once.size(); ++i) {
+            double v = -1;
+            EXPECT_TRUE(at_once[i] == old[i] ||
+                        (cell_text_number(at_once[i].c_str(), &v) && v >= 0 && v <= 99))
+                << at_once[i];
+        }
+    }
+}
+
 TEST(CellText, OnlyAWholeNumberIsANumber) {
     const struct {
         const char* text;

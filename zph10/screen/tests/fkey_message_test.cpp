@@ -216,12 +216,14 @@ TEST_F(Messages, HeldTimedAndRemoved) {
     EXPECT_GE(ms_since(start), 2000u);
     EXPECT_FALSE(message_form()->visible());
 
-    // Escape ends it at once; keys before it are lost.
+    // A key ends it at once and keeps its meaning: the keys stay queued.
     set_ms_clock_source([] { return g_now; }, 0);
     key_queue_unget(27);
     key_queue_unget('a');
     show_message("Escape", 2000);
     EXPECT_FALSE(message_form()->visible());
+    EXPECT_EQ(key_queue_get(), 'a');
+    EXPECT_EQ(key_queue_get(), 27);
     EXPECT_EQ(key_queue_get(), 0);
 }
 

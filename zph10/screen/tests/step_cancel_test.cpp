@@ -116,7 +116,7 @@ TEST_F(StepCancel, EscPressedMidStepIsSeenWithinThePeriod) {
 
 // A message that stays up (the one that announces a long step) takes no
 // key: an Esc and the keys typed ahead are left to the step and the screen
-// after it. A timed message still ends at Esc and drops the keys.
+// after it. A timed message ends at a key and leaves the keys too.
 TEST_F(StepCancel, AStandingMessageLeavesTheKeysTypedAhead) {
     press("a\x1b" "b");
     show_message("Working...", 0);
@@ -128,7 +128,7 @@ TEST_F(StepCancel, AStandingMessageLeavesTheKeysTypedAhead) {
     press("a\x1b" "b");
     show_message("Timed", 2000);
     EXPECT_FALSE(message_form()->visible());
-    EXPECT_EQ(queued(), "b");
+    EXPECT_EQ(queued(), "a\x1b" "b");
 }
 
 // The Esc taken: "Cancelling..." is up at once, while the step undoes its

@@ -351,9 +351,9 @@ TEST_F(TuningRoad, GainsEditorRefusesKiOfOneAndF9StoresAndLogsTheGains) {
     config_full_access = 1;
     const std::string log_path = root.path("c/zph10/msg_log.txt");
     // The editor starts on X's Kp; Enter after a typed value moves right.
-    // The refusal of Ki 1 stays until a key: the first Esc takes it away,
-    // the second leaves the cell's new edit.
-    script = {{KEY_F1}, typed("20"), typed("1"), {KEY_ESC}, {KEY_ESC}, typed(".999"),
+    // The refusal of Ki 1 stays until a key: Esc takes it away and leaves
+    // the stored Ki, the cursor still on it.
+    script = {{KEY_F1}, typed("20"), typed("1"), {KEY_ESC}, typed(".999"),
               {KEY_F9},  {KEY_ESC},   {KEY_ESC}};
     stuck_escapes = 0;
     pid_config_menu();
