@@ -123,6 +123,28 @@ class CompRunFamilies : public CompReachTest {
         }
         EXPECT_GT(programs, 0);
     }
+
+    // Runs each program of a family at P99 1, 5 and 50; each run must finish
+    // and be cut whole by the flat judge, and `more` checks what else it owes.
+    template <class More>
+    int cut_whole_each(const std::string& family, More more) {
+        int programs = 0;
+        for (const family_program& f : family_programs()) {
+            if (f.name.rfind(family, 0) != 0) continue;
+            ++programs;
+            const program_run p = read_program_run(f.text);
+            for (int hold : {1, 5, 50}) {
+                SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
+                const run_result got = run_family(f, hold);
+                EXPECT_TRUE(got.finished()) << got.where();
+                if (!got.finished()) continue;
+                const verdict v = judge(p.run, got.moves, held_radius(f.r, false), TOL_INCH);
+                EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
+                more(f, p, got);
+            }
+        }
+        return programs;
+    }
 };
 
 // The XY length of the moves of the run's walls (leads left out).
@@ -235,21 +257,11 @@ TEST_F(CompRunFamilies, HelixPocketsEnteredAtDepthAreCutWholeOrRefusedBeforeAnyM
 // and G42, control and wear mode, and full circles with arc leads: the
 // leads are moves through waste, not walls, so each is cut whole.
 TEST_F(CompRunFamilies, FinishingPassesWithTangentArcLeadsAreCutWhole) {
-    int programs = 0;
-    for (const family_program& f : family_programs()) {
-        if (f.name.rfind("cam finishing/", 0) != 0) continue;
-        ++programs;
-        const program_run p = read_program_run(f.text);
+    const int programs = cut_whole_each("cam finishing/", [](const family_program& f, const program_run& p,
+                                                             const run_result&) {
         EXPECT_EQ(p.run.lead_in.size(), 1u) << f.name;
         EXPECT_EQ(p.run.lead_out.size(), 1u) << f.name;
-        for (int hold : {1, 5, 50}) {
-            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
-            const run_result got = run_family(f, hold);
-            ASSERT_TRUE(got.finished()) << got.where();
-            const verdict v = judge(p.run, got.moves, held_radius(f.r, false), TOL_INCH);
-            EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
-        }
-    }
+    });
     EXPECT_GT(programs, 0);
 }
 
@@ -258,26 +270,16 @@ TEST_F(CompRunFamilies, FinishingPassesWithTangentArcLeadsAreCutWhole) {
 // tool's radius, and the tool then goes on to the block's end; a lead, not a
 // wall, so each is cut whole, and the arc out is cut as an arc.
 TEST_F(CompRunFamilies, AnArcOnTheG40BlockLeavesTheContourAsALead) {
-    int programs = 0;
-    for (const family_program& f : family_programs()) {
-        if (f.name.rfind("arc out on the G40 block/", 0) != 0) continue;
-        ++programs;
-        const program_run p = read_program_run(f.text);
-        for (int hold : {1, 5, 50}) {
-            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
-            const run_result got = run_family(f, hold);
-            ASSERT_TRUE(got.finished()) << got.where();
-            const verdict v = judge(p.run, got.moves, held_radius(f.r, false), TOL_INCH);
-            EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
-            // Off along the arc's copy, then to the G40 block's end.
-            int arcs_out = 0;
-            for (const tool_move& m : got.moves)
-                arcs_out += m.path.line == p.last_line && m.path.kind != LINE;
-            EXPECT_GE(arcs_out, 1) << got.where();
-            ASSERT_FALSE(got.moves.empty());
-            EXPECT_LT(norm(got.moves.back().path.b - p.to), 1e-4) << got.where();
-        }
-    }
+    const int programs = cut_whole_each("arc out on the G40 block/", [](const family_program&, const program_run& p,
+                                                                         const run_result& got) {
+        // Off along the arc's copy, then to the G40 block's end.
+        int arcs_out = 0;
+        for (const tool_move& m : got.moves)
+            arcs_out += m.path.line == p.last_line && m.path.kind != LINE;
+        EXPECT_GE(arcs_out, 1) << got.where();
+        ASSERT_FALSE(got.moves.empty());
+        EXPECT_LT(norm(got.moves.back().path.b - p.to), 1e-4) << got.where();
+    });
     EXPECT_GT(programs, 0);
 }
 
