@@ -983,12 +983,6 @@ int cc_build_comp_path(op_node* first, const cc_comp_mode& given) {
     return pass_join_corners(first, mode);
 }
 
-int cutter_comp(op_node* first, const cc_comp_mode& mode) {
-    if (!first) return 0;
-    if (int st = cc_build_comp_path(first, mode)) return st;
-    return cc_remove_all_loops(first, mode);
-}
-
 // ---- shared helpers ----
 
 namespace cc {

@@ -44,10 +44,6 @@ cc_comp_mode cc_channel_mode();
 // offsets that just touch still meet; the run is judged with the tool's.
 constexpr double CC_RADIUS_INSET = 1e-8;
 
-// Builds the copies of a null-terminated chain of segment nodes and removes
-// the loops; 0, 210 (out of memory). The caller sets the round-off to 1e-8.
-// The first node stays the first node of the path.
-int cutter_comp(op_node* first, const cc_comp_mode& mode);
 // The building passes alone: arcs repaired and split, empty segments set
 // aside, copies made and offset, corners joined.
 int cc_build_comp_path(op_node* first, const cc_comp_mode& mode);
@@ -66,9 +62,6 @@ op_node* cc_nearest_intersection(op_node* node);
 op_node* cc_choose_crossing(op_node* node, const cc_comp_mode& mode);
 // Cuts the first loop that starts on the node's copy; 0 or 210.
 int cc_remove_loops(op_node* node, const cc_comp_mode& mode);
-// Cuts the loops of every node of the chain in turn (a long chain through an
-// index of its copies); 0 or 210.
-int cc_remove_all_loops(op_node* first, const cc_comp_mode& mode);
 // Whether the copies from the node on touch themselves at a point (closed
 // contours). Since the copies from any later node touch themselves only
 // where these do, a caller that walks a contour node by node may pass

@@ -4,9 +4,7 @@
 // the part, so it is taken out of the path and kept beside it for graphing.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "zph10/base/job_status.h"
@@ -19,10 +17,6 @@ using namespace cc;
 namespace {
 
 constexpr int MAX_PINCH_POINTS = 20;
-
-// The index of a long chain's copies (below): handed down the walk of
-// cc_remove_all_loops, null elsewhere.
-struct follow_index;
 
 // End points of segments count as crossings only within this distance.
 double end_tolerance(const cc_comp_mode& mode, const cc_crossing_search& how) {
@@ -263,13 +257,12 @@ int drop_joint_crossings(op_node* a, op_node* b, int count) {
     return records_linking(a, b);
 }
 
-void index_split(follow_index* ix, op_node* x, op_node* added);
-void copy_reshaped(follow_index* ix, op_node* copy);
+void copy_reshaped(op_node* copy);
 
 // Splits X's copy at P (X, Y): X's copy ends there and a new node after X
 // (data and copy data of X) carries the rest, its other axes starting where
 // X ends. Null when out of memory.
-op_node* split_node_at(op_node* x, const double p[2], double round_off, follow_index* ix) {
+op_node* split_node_at(op_node* x, const double p[2], double round_off) {
     op_node* n1 = node_like(x);
     if (!n1) return nullptr;
     if (!segment_make_comp_copy(n1)) {
@@ -288,10 +281,9 @@ op_node* split_node_at(op_node* x, const double p[2], double round_off, follow_i
     xc->seg_end[1] = p[1];
     if (is_arc(xc)) collapse_closed_arc(xc, round_off);
     if (is_arc(nc)) collapse_closed_arc(nc, round_off);
-    copy_reshaped(ix, copy_of(x));
-    copy_reshaped(ix, copy_of(n1));
+    copy_reshaped(copy_of(x));
+    copy_reshaped(copy_of(n1));
     segchain_insert_after(n1, x);
-    index_split(ix, x, n1);
     return n1;
 }
 
@@ -499,8 +491,7 @@ bool same_point_xy(const double a[SEG_AXES], const double b[SEG_AXES]) {
 
 // Moves an end of a neighbouring copy that met the trimmed copy at `was` to
 // P: empty copies in between move whole, a line's end moves; an arc stays.
-void follow_to(op_node* n, bool backwards, const double was[SEG_AXES], const double p[2],
-               follow_index* ix) {
+void follow_to(op_node* n, bool backwards, const double was[SEG_AXES], const double p[2]) {
     for (; n && copy_of(n); n = backwards ? n->prev : n->next) {
         segment_record* c = seg(copy_of(n));
         double* end = backwards ? c->seg_end : c->seg_start;
@@ -513,7 +504,7 @@ void follow_to(op_node* n, bool backwards, const double was[SEG_AXES], const dou
             end[0] = p[0];
             end[1] = p[1];
         }
-        copy_reshaped(ix, copy_of(n));
+        copy_reshaped(copy_of(n));
         if (!empty) return;
     }
 }
@@ -530,7 +521,7 @@ bool has_neighbour_copy(const op_node* n) {
 // the lead-in and lead-out meet them there. The parts beyond the crossing
 // would cut into the walls. The crossing lies on both copies, so an arc's
 // copy keeps its circle and only gets shorter.
-void trim_at_closure(op_node* a, op_node* record, double round_off, follow_index* ix) {
+void trim_at_closure(op_node* a, op_node* record, double round_off) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
     segment_record* ac = seg(copy_of(a));
@@ -541,8 +532,8 @@ void trim_at_closure(op_node* a, op_node* record, double round_off, follow_index
         ac->seg_start[0] = p[0];
         ac->seg_start[1] = p[1];
         if (is_arc(ac)) collapse_closed_arc(ac, round_off);
-        copy_reshaped(ix, copy_of(a));
-        follow_to(a->prev, true, was, p, ix);
+        copy_reshaped(copy_of(a));
+        follow_to(a->prev, true, was, p);
     }
     if (has_neighbour_copy(b->next)) {
         double was[SEG_AXES];
@@ -550,8 +541,8 @@ void trim_at_closure(op_node* a, op_node* record, double round_off, follow_index
         bc->seg_end[0] = p[0];
         bc->seg_end[1] = p[1];
         if (is_arc(bc)) collapse_closed_arc(bc, round_off);
-        copy_reshaped(ix, copy_of(b));
-        follow_to(b->next, false, was, p, ix);
+        copy_reshaped(copy_of(b));
+        follow_to(b->next, false, was, p);
     }
 }
 
@@ -696,8 +687,7 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
 // Cuts the loop round a closed contour's start out: the copies from its
 // first element to the node and from the crossed one to its last become
 // points at the crossing, where the lead-in now ends and the lead-out starts.
-void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node* last, double round_off,
-                         follow_index* ix) {
+void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node* last, double round_off) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
     auto to_point = [&](op_node* n) {
@@ -706,7 +696,7 @@ void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node
         c->seg_start[1] = c->seg_end[1] = p[1];
         c->seg_kind = 1;
         c->seg_start[2] = c->seg_end[2];
-        copy_reshaped(ix, copy_of(n));
+        copy_reshaped(copy_of(n));
     };
     for (op_node* n = first; n != node; n = n->next)
         if (copy_of(n)) to_point(n);
@@ -715,153 +705,25 @@ void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node
     segment_record* in = seg(copy_of(first->prev));
     in->seg_end[0] = p[0];
     in->seg_end[1] = p[1];
-    copy_reshaped(ix, copy_of(first->prev));
+    copy_reshaped(copy_of(first->prev));
     segment_record* out = seg(copy_of(last->next));
     out->seg_start[0] = p[0];
     out->seg_start[1] = p[1];
-    copy_reshaped(ix, copy_of(last->next));
+    copy_reshaped(copy_of(last->next));
     segment_record* ac = seg(copy_of(node));
     ac->seg_start[0] = p[0];
     ac->seg_start[1] = p[1];
     if (is_arc(ac)) collapse_closed_arc(ac, round_off);
-    copy_reshaped(ix, copy_of(node));
+    copy_reshaped(copy_of(node));
     segment_record* bc = seg(copy_of(b));
     bc->seg_end[0] = p[0];
     bc->seg_end[1] = p[1];
     if (is_arc(bc)) collapse_closed_arc(bc, round_off);
-    copy_reshaped(ix, copy_of(b));
+    copy_reshaped(copy_of(b));
 }
 
-// ---- the index of a long chain's copies ----
-
-// The copies of a long chain by cells of the plane, so that a copy is
-// intersected only with the copies that follow it nearby: without it the
-// loop removal measures every pair, and a run of 100,000 segments would
-// take hours. Each programmed node has a place in chain order (new nodes
-// from splits take a place between their neighbours); nodes cut out of the
-// path into a loop no longer follow anything.
-struct follow_index {
-    double cell = 1.0;
-    double round_off = 0.0; // the chain's, by which each copy's cells are widened
-    std::unordered_map<long long, std::vector<op_node*>> cells;
-    std::unordered_map<const op_node*, long long> order;
-    std::unordered_set<const op_node*> removed;
-    std::unordered_map<const op_node*, size_t> seen;
-    size_t query = 0;
-    op_node* first = nullptr; // the chain's head, for renumbering
-};
-
-constexpr long long ORDER_STEP = 1LL << 24;
-
-long long cell_key(long long ix, long long iy) {
-    return ix * 1000003LL ^ iy;
-}
-
-// The pieces of a copy's path, each about a cell long: a line and an arc in
-// parts, so that a long or slanting copy covers only the cells along it.
-template <class Visit>
-void copy_boxes(const follow_index& ix, const segment_record* c, Visit&& visit) {
-    const double m = 2.0 * ix.round_off + 1e-6;
-    const tg_pnt st = position_xy(c->seg_start), en = position_xy(c->seg_end);
-    const bool line = acts_as_line(c);
-    const double sweep = line ? 0.0 : pnteq(&st, &en) ? TWO_PI : segment_sweep(c, &st, &en);
-    const double length = line ? std::hypot(en.x - st.x, en.y - st.y) : c->seg_radius * sweep;
-    const int pieces = static_cast<int>(std::clamp(std::ceil(length / ix.cell), 1.0, 1048576.0));
-    // An arc's chords stay within their sagitta of it: widen by that.
-    const double step = sweep / pieces;
-    const double sag = line ? 0.0 : c->seg_radius * (1.0 - std::cos(step / 2.0));
-    const double grow = m + sag;
-    tg_pnt from = st;
-    for (int k = 1; k <= pieces; ++k) {
-        const double t = static_cast<double>(k) / pieces;
-        tg_pnt to = en;
-        if (k < pieces)
-            to = line ? tg_pnt{st.x + t * (en.x - st.x), st.y + t * (en.y - st.y)}
-                      : segment_point_advanced(c, &st, (c->seg_kind == 2 ? -1 : 1) * step * k);
-        visit(box2{std::fmin(from.x, to.x) - grow, std::fmin(from.y, to.y) - grow,
-                   std::fmax(from.x, to.x) + grow, std::fmax(from.y, to.y) + grow});
-        from = to;
-    }
-}
-
-template <class Visit>
-void cells_of(const follow_index& ix, const box2& b, Visit&& visit) {
-    const auto lo_x = static_cast<long long>(std::floor(b.xmin / ix.cell));
-    const auto hi_x = static_cast<long long>(std::floor(b.xmax / ix.cell));
-    const auto lo_y = static_cast<long long>(std::floor(b.ymin / ix.cell));
-    const auto hi_y = static_cast<long long>(std::floor(b.ymax / ix.cell));
-    for (long long i = lo_x; i <= hi_x; ++i)
-        for (long long j = lo_y; j <= hi_y; ++j)
-            visit(cell_key(i, j));
-}
-
-void index_node(follow_index* ix, op_node* node) {
-    if (!copy_of(node)) return;
-    copy_boxes(*ix, seg(copy_of(node)), [&](const box2& b) {
-        cells_of(*ix, b, [&](long long key) {
-            std::vector<op_node*>& list = ix->cells[key];
-            if (list.empty() || list.back() != node) list.push_back(node);
-        });
-    });
-}
-
-// The nodes after `node` in the chain whose copies lie near its copy, in
-// chain order.
-std::vector<op_node*> following_near(follow_index* ix, const op_node* node) {
-    std::vector<op_node*> found;
-    const long long own = ix->order[node];
-    ++ix->query;
-    copy_boxes(*ix, seg(copy_of(node)), [&](const box2& b) {
-        cells_of(*ix, b, [&](long long key) {
-            const auto it = ix->cells.find(key);
-            if (it == ix->cells.end()) return;
-            for (op_node* f : it->second) {
-                size_t& stamp = ix->seen[f];
-                if (stamp == ix->query) continue;
-                stamp = ix->query;
-                const auto at = ix->order.find(f);
-                if (at == ix->order.end() || at->second <= own || ix->removed.count(f)) continue;
-                found.push_back(f);
-            }
-        });
-    });
-    std::sort(found.begin(), found.end(),
-              [ix](op_node* a, op_node* b) { return ix->order[a] < ix->order[b]; });
-    return found;
-}
-
-// A node split off after x takes a place between x and x's next.
-void index_split(follow_index* ix, op_node* x, op_node* added) {
-    if (!ix) return;
-    const long long at = ix->order[x];
-    const auto next = added->next ? ix->order.find(added->next) : ix->order.end();
-    if (next != ix->order.end() && next->second - at < 2) {
-        // Repeated splits of one copy used up the room between two places:
-        // the chain (the new node already in it) is numbered afresh, so
-        // that no two nodes share a place and none is skipped as earlier.
-        long long place = 0;
-        for (op_node* n = ix->first; n; n = n->next, place += ORDER_STEP)
-            ix->order[n] = place;
-    } else {
-        ix->order[added] = next != ix->order.end() ? at + (next->second - at) / 2 : at + ORDER_STEP;
-    }
-    index_node(ix, added);
-}
-
-// The nodes from `first` on were cut out of the path into a loop.
-void index_cut_out(follow_index* ix, op_node* first) {
-    if (!ix) return;
-    for (op_node* n = first; n; n = n->next)
-        ix->removed.insert(n);
-}
-
-// A copy's shape changed: the index notes where it now lies, and its extents
-// are taken again.
-void copy_reshaped(follow_index* ix, op_node* copy) {
-    if (ix) {
-        op_node* node = seg(copy)->un_comp_seg;
-        if (node && ix->order.count(node)) index_node(ix, node);
-    }
+// A copy's shape changed: its extents are taken again.
+void copy_reshaped(op_node* copy) {
     cc_seg_extents(copy);
 }
 
@@ -903,9 +765,8 @@ bool zero_piece(const op_node* copy) {
     return acts_as_line(c) && near_xy(position_xy(c->seg_start), c->seg_end, 1e-9);
 }
 
-// cc_intersect_following; on a long chain's walk (ix set) a node's copy is
-// met only with the later copies that lie near it.
-int intersect_following(op_node* node, op_node* from, const cc_comp_mode& mode, follow_index* ix) {
+// cc_intersect_following.
+int intersect_following(op_node* node, op_node* from, const cc_comp_mode& mode) {
     op_node* c = copy_of(node);
     if (!c) return 0;
     free_records(c);
@@ -939,59 +800,17 @@ int intersect_following(op_node* node, op_node* from, const cc_comp_mode& mode, 
             !mode.closed_contour && !neighbours && !zero_piece(c) && !zero_piece(sf->comp_seg);
         total += cc_seg_intersect_as(c, sf->comp_seg, mode, how);
     };
-    if (ix && !from && ix->order.count(node)) {
-        for (op_node* f : following_near(ix, node))
-            meet(f);
-        return total;
-    }
     for (op_node* f = from ? from : node->next; f && f->u.segment; f = f->next)
         meet(f);
     return total;
 }
 
-int remove_loops(op_node* node, const cc_comp_mode& mode, follow_index* ix);
+int remove_loops(op_node* node, const cc_comp_mode& mode);
 
 } // namespace
 
 int cc_intersect_following(op_node* node, op_node* from, const cc_comp_mode& mode) {
-    return intersect_following(node, from, mode, nullptr);
-}
-
-int cc_remove_all_loops(op_node* first, const cc_comp_mode& mode) {
-    // A short chain is measured pair by pair; a long one through the index.
-    constexpr size_t INDEXED_FROM = 64;
-    size_t count = 0;
-    double sizes = 0.0;
-    for (op_node* n = first; n; n = n->next, ++count)
-        if (copy_of(n)) {
-            const segment_record* c = seg(copy_of(n));
-            sizes += std::hypot(c->seg_end[0] - c->seg_start[0], c->seg_end[1] - c->seg_start[1]);
-        }
-    std::unique_ptr<follow_index> ix;
-    if (count >= INDEXED_FROM && !mode.closed_contour) {
-        ix = std::make_unique<follow_index>();
-        // Cells about a copy long, and no more than 4096 across the chain.
-        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (op_node* n = first; n; n = n->next)
-            if (copy_of(n))
-                for (const double* v : {seg(copy_of(n))->seg_start, seg(copy_of(n))->seg_end}) {
-                    x0 = std::fmin(x0, v[0]), y0 = std::fmin(y0, v[1]);
-                    x1 = std::fmax(x1, v[0]), y1 = std::fmax(y1, v[1]);
-                }
-        ix->cell = std::max({sizes / static_cast<double>(count), (x1 - x0) / 4096.0,
-                             (y1 - y0) / 4096.0, 1e-4});
-        ix->first = first;
-        ix->round_off = mode.round_off;
-        long long place = 0;
-        for (op_node* n = first; n; n = n->next, place += ORDER_STEP) {
-            ix->order[n] = place;
-            index_node(ix.get(), n);
-        }
-    }
-    int status = 0;
-    for (op_node* n = first; n && n->next && status == 0; n = n->next)
-        status = remove_loops(n, mode, ix.get());
-    return status;
+    return intersect_following(node, from, mode);
 }
 
 op_node* cc_nearest_intersection(op_node* node) {
@@ -1061,12 +880,11 @@ op_node* cc_choose_crossing(op_node* node, const cc_comp_mode& mode) {
 
 namespace {
 
-// cc_split_at_intersection; on a long chain's walk (ix set) the index takes
-// the new nodes and those cut out.
-int split_at_intersection(op_node* a, op_node* record, bool attach, double round_off, follow_index* ix) {
+// cc_split_at_intersection.
+int split_at_intersection(op_node* a, op_node* record, bool attach, double round_off) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
-    op_node* n1 = split_node_at(a, p, round_off, ix);
+    op_node* n1 = split_node_at(a, p, round_off);
     if (!n1) return STATUS_NO_MEMORY;
     a->next = nullptr;
     n1->prev = nullptr;
@@ -1080,14 +898,13 @@ int split_at_intersection(op_node* a, op_node* record, bool attach, double round
         ac->z_only_move = 1;
         seg(a)->z_only_move = 1;
     }
-    op_node* n2 = split_node_at(b, p, round_off, ix);
+    op_node* n2 = split_node_at(b, p, round_off);
     if (!n2) return STATUS_NO_MEMORY;
     b->next = nullptr;
     a->next = n2;
     n2->prev = a;
     if (attach) {
         segchain_append(&seg(a)->cut_loop, n1);
-        index_cut_out(ix, n1);
     } else {
         b->next = n1;
         n1->prev = b;
@@ -1098,7 +915,7 @@ int split_at_intersection(op_node* a, op_node* record, bool attach, double round
 } // namespace
 
 int cc_split_at_intersection(op_node* a, op_node* record, bool attach, const cc_comp_mode& mode) {
-    return split_at_intersection(a, record, attach, mode.round_off, nullptr);
+    return split_at_intersection(a, record, attach, mode.round_off);
 }
 
 namespace {
@@ -1144,11 +961,11 @@ op_node* first_contour_crossing(op_node* node) {
     return best;
 }
 
-void trim_lead_in_arc(op_node* arc, op_node* record, follow_index* ix) {
+void trim_lead_in_arc(op_node* arc, op_node* record) {
     segment_record* c = seg(copy_of(arc));
     c->seg_end[0] = seg(record)->intersection_point[0];
     c->seg_end[1] = seg(record)->intersection_point[1];
-    copy_reshaped(ix, copy_of(arc));
+    copy_reshaped(copy_of(arc));
     free_records(copy_of(arc));
 }
 
@@ -1176,8 +993,7 @@ bool fills_concave_corner(const op_node* n, const cc_comp_mode& mode) {
 // before the corner ends there, the corner arc becomes a point there, and
 // the crossing record names that point and copy. False when they do not
 // meet so.
-bool carry_on_to_crossing(op_node* corner, op_node* record, const cc_comp_mode& mode,
-                          follow_index* ix) {
+bool carry_on_to_crossing(op_node* corner, op_node* record, const cc_comp_mode& mode) {
     op_node* a = corner->prev;
     segment_record* ac = seg(copy_of(a));
     const segment_record* cc = seg(copy_of(corner));
@@ -1223,25 +1039,25 @@ bool carry_on_to_crossing(op_node* corner, op_node* record, const cc_comp_mode& 
     seg(record)->link_node = met;
     ac->seg_end[0] = x.x;
     ac->seg_end[1] = x.y;
-    copy_reshaped(ix, copy_of(a));
+    copy_reshaped(copy_of(a));
     segment_record* c = seg(copy_of(corner));
     c->seg_kind = 1;
     c->seg_radius = 0.0;
     c->seg_start[0] = c->seg_end[0] = x.x;
     c->seg_start[1] = c->seg_end[1] = x.y;
-    copy_reshaped(ix, copy_of(corner));
+    copy_reshaped(copy_of(corner));
     seg(record)->intersection_point[0] = x.x;
     seg(record)->intersection_point[1] = x.y;
     return true;
 }
 
 // cc_remove_loops on the walk of the chain, with its index when long.
-int remove_loops(op_node* node, const cc_comp_mode& mode, follow_index* ix) {
-    const int n = intersect_following(node, nullptr, mode, ix);
+int remove_loops(op_node* node, const cc_comp_mode& mode) {
+    const int n = intersect_following(node, nullptr, mode);
     if (n > 0) {
         op_node* first_crossing = is_lead_in_arc(node) ? first_contour_crossing(node) : nullptr;
         if (first_crossing && cuts_into_contour_end(node, first_crossing)) {
-            trim_lead_in_arc(node, first_crossing, ix);
+            trim_lead_in_arc(node, first_crossing);
             seg(node)->check_flag = 0;
             return 0;
         }
@@ -1254,14 +1070,14 @@ int remove_loops(op_node* node, const cc_comp_mode& mode, follow_index* ix) {
             op_node *first = nullptr, *last = nullptr;
             if (closure == NOT_CLOSED &&
                 wraps_closed_contour(node, crossing, &first, &last, mode)) {
-                trim_around_closure(node, crossing, first, last, mode.round_off, ix);
+                trim_around_closure(node, crossing, first, last, mode.round_off);
             } else if (closure == NOT_CLOSED) {
                 if (fills_concave_corner(node, mode))
-                    carry_on_to_crossing(node, crossing, mode, ix);
-                status = split_at_intersection(node, crossing, true, mode.round_off, ix);
+                    carry_on_to_crossing(node, crossing, mode);
+                status = split_at_intersection(node, crossing, true, mode.round_off);
                 break;
             }
-            if (closure == CLOSED_BY) trim_at_closure(node, crossing, mode.round_off, ix);
+            if (closure == CLOSED_BY) trim_at_closure(node, crossing, mode.round_off);
             segchain_remove(&seg(copy_of(node))->chain_a, crossing);
             segment_node_free(crossing);
         }
@@ -1277,5 +1093,5 @@ int remove_loops(op_node* node, const cc_comp_mode& mode, follow_index* ix) {
 } // namespace
 
 int cc_remove_loops(op_node* node, const cc_comp_mode& mode) {
-    return remove_loops(node, mode, nullptr);
+    return remove_loops(node, mode);
 }

@@ -153,6 +153,16 @@ bool pieces_cross(const tg_path_piece& a, const tg_path_piece& b, double toleran
 
 } // namespace
 
+int tg_pieces_meet(const tg_path_piece& a, const tg_path_piece& b, tg_pnt out[2]) {
+    if (!has_shape(a) || !has_shape(b)) return 0;
+    tg_pnt at[2];
+    const int n = meeting_points(a, b, at);
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+        if (on_piece(a, at[i]) && on_piece(b, at[i])) out[kept++] = at[i];
+    return kept;
+}
+
 size_t tg_first_self_crossing(const tg_path_piece* pieces, size_t n, double tolerance, size_t budget) {
     std::vector<piece_box> boxes(n);
     for (size_t i = 0; i < n; ++i)

@@ -14,3 +14,8 @@
 // boxes, and at most `budget` pairs of boxes are looked at: past that the
 // search gives up and answers n.
 size_t tg_first_self_crossing(const tg_path_piece* pieces, size_t n, double tolerance, size_t budget);
+
+// The points where two pieces cut through each other, each lying on both
+// (pieces that touch, or a piece of no length or radius, give none): up to
+// two, into out; how many.
+int tg_pieces_meet(const tg_path_piece& a, const tg_path_piece& b, tg_pnt out[2]);

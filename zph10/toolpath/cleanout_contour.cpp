@@ -9,6 +9,7 @@
 #include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/path_crossing.h"
 #include "zph10/toolpath/floor_coverage.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/path_fitting.h"
@@ -205,25 +206,30 @@ bool midpoint_of(const op_node* n, bool compensated, double* x, double* y) {
     return true;
 }
 
-bool lead_crosses(op_node* lead, op_node* segment) {
-    segchain_free(rec(lead)->chain_a);
-    rec(lead)->chain_a = nullptr;
-    if (cc_seg_intersect(lead, segment, comp_mode(false)) <= 0) return false;
-    // Crossings at the lead's own ends are where it meets the contour.
+// The segment as a piece of a path.
+tg_path_piece piece_of(const op_node* n) {
+    const segment_record* s = rec(n);
+    tg_path_piece p{};
+    p.start = {s->seg_start[0], s->seg_start[1]};
+    p.end = {s->seg_end[0], s->seg_end[1]};
+    p.is_arc = is_arc(s);
+    p.centre = {s->seg_center[0], s->seg_center[1]};
+    p.ccw = s->seg_kind == 3;
+    return p;
+}
+
+// Whether the lead passes through the segment anywhere but at its own ends
+// (where it meets the contour).
+bool lead_crosses(const op_node* lead, const op_node* segment) {
+    tg_pnt at[2];
+    const int n = tg_pieces_meet(piece_of(lead), piece_of(segment), at);
     const segment_record* l = rec(lead);
-    for (op_node* r = l->chain_a; r; r = r->next) {
-        const double* p = rec(r)->intersection_point;
-        const double tol = vm_unit_roundoff();
-        const bool at_start = std::hypot(p[0] - l->seg_start[0], p[1] - l->seg_start[1]) <= tol;
-        const bool at_end = std::hypot(p[0] - l->seg_end[0], p[1] - l->seg_end[1]) <= tol;
-        if (!at_start && !at_end) {
-            segchain_free(rec(lead)->chain_a);
-            rec(lead)->chain_a = nullptr;
-            return true;
-        }
+    const double tol = vm_unit_roundoff();
+    for (int i = 0; i < n; ++i) {
+        const bool at_start = std::hypot(at[i].x - l->seg_start[0], at[i].y - l->seg_start[1]) <= tol;
+        const bool at_end = std::hypot(at[i].x - l->seg_end[0], at[i].y - l->seg_end[1]) <= tol;
+        if (!at_start && !at_end) return true;
     }
-    segchain_free(rec(lead)->chain_a);
-    rec(lead)->chain_a = nullptr;
     return false;
 }
 
@@ -291,8 +297,6 @@ bool make_leads(const op_node* s, op_node* in, op_node* out, double d) {
     segment_record* b = rec(out);
     b->seg_start[0] = mx, b->seg_start[1] = my;
     b->seg_end[0] = cx + d * tx, b->seg_end[1] = cy + d * ty;
-    cc_seg_extents(in);
-    cc_seg_extents(out);
     return true;
 }
 
@@ -343,18 +347,6 @@ void cleanout_free_snapshots() {
 
 namespace {
 
-// The segment as a piece of a path.
-tg_path_piece piece_of(const op_node* n) {
-    const segment_record* s = rec(n);
-    tg_path_piece p{};
-    p.start = {s->seg_start[0], s->seg_start[1]};
-    p.end = {s->seg_end[0], s->seg_end[1]};
-    p.is_arc = is_arc(s);
-    p.centre = {s->seg_center[0], s->seg_center[1]};
-    p.ccw = s->seg_kind == 3;
-    return p;
-}
-
 // Each run joined into its first segment, the run's other segments freed.
 // A contour whose segments still carry their offset copies is left as it
 // is.
@@ -376,7 +368,6 @@ void join_contour(cleanout_contour* c) {
             s->seg_center[0] = j.piece.centre.x, s->seg_center[1] = j.piece.centre.y;
             s->seg_radius = j.piece.is_arc ? arc_radius(s) : 0.0;
             for (size_t k = 1; k < j.run; ++k) segment_node_free(n->next);
-            cc_seg_extents(n);
         }
         n = n->next;
     }
@@ -887,8 +878,6 @@ op_node* split_copy_at_midpoint(op_node* n) {
     cleanout_segment_midpoint(first_half, &mx, &my);
     rec(first_half)->seg_end[0] = rec(second_half)->seg_start[0] = mx;
     rec(first_half)->seg_end[1] = rec(second_half)->seg_start[1] = my;
-    cc_seg_extents(first_half);
-    cc_seg_extents(second_half);
     rest->prev = n;
     rest->next = n->next;
     if (n->next) n->next->prev = rest;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "comp_reach_judge.h"
 #include "exec_fixture.h"
+#include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/job_messages.h"
@@ -276,6 +278,16 @@ std::vector<seg_def> star_contour(std::mt19937& rng) {
     return out;
 }
 
+// The building passes and then the loop removal node by node, the way the
+// clean-out offsets its contours.
+int build_and_remove_loops(op_node* first, const cc_comp_mode& mode) {
+    if (int status = cc_build_comp_path(first, mode)) return status;
+    int status = 0;
+    for (op_node* n = first; n && n->next && status == 0; n = n->next)
+        status = cc_remove_loops(n, mode);
+    return status;
+}
+
 // A job's run on the test's channel: its tolerances and the compensation
 // mode carried in the channel's record; a closed contour or not.
 cc_comp_mode channel_mode(bool closed_contour = false) {
@@ -301,7 +313,7 @@ class CutterCompTest : public ::testing::Test {
         segchain_free(chain);
         chain = make_chain(specs, mode, r);
         parse_info->chain_comp = mode;
-        EXPECT_EQ(cutter_comp(chain, chain_mode), 0);
+        EXPECT_EQ(build_and_remove_loops(chain, chain_mode), 0);
         chain = segchain_first(chain);
         return path_of(chain);
     }
@@ -465,7 +477,7 @@ TEST_F(CutterCompTest, StartAndEndOfCompensation) {
         {{1, {0, 0}, {0, 0}, {0, 0}, 0.0, -1.0}, {1, {0, 0}, {2, 1}, {0, 0}, -1.0, -1.0}}, 41,
         0.25);
     parse_info->chain_comp = 40;
-    ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
+    ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
     EXPECT_EQ(chain->u.segment->z_only_move, 1);
     EXPECT_EQ(chain->next->u.segment->lead_in_line, 1);
     EXPECT_EQ(parse_info->chain_comp, 41);
@@ -481,7 +493,7 @@ TEST_F(CutterCompTest, StartAndEndOfCompensation) {
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2.7, -1.3}, {0, 0}}}, 41, 0.25);
     chain->next->u.segment->comp_mode = 40;
     parse_info->chain_comp = 41;
-    ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
+    ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
     const auto path = path_of(chain);
     ASSERT_EQ(path.size(), 2u);
     EXPECT_EQ(copy_rec(path[1])->seg_end[0], 2.7);
@@ -496,7 +508,7 @@ TEST_F(CutterCompTest, ChangeOfSideMidContourIsBridgedByALine) {
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {4, 0}, {0, 0}}}, 41, 0.25);
     chain->next->u.segment->comp_mode = 42;
     parse_info->chain_comp = 41;
-    ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
+    ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
     expect_copies(
         path_of(chain),
         {{1, {0, 0.25}, {2, 0.25}}, {1, {2, 0.25}, {2, -0.25}}, {1, {2, -0.25}, {4, -0.25}}});
@@ -590,7 +602,7 @@ TEST_F(CutterCompTest, NeighboursThatOnlyTouchAtTheirJointDoNotCross) {
     segchain_free(chain);
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2, 2}, {0, 0}}}, 41, 0.25);
     parse_info->chain_comp = 41;
-    ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
+    ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
     // Neighbours whose copies meet only at their shared end.
     op_node* a = copy_rec(chain) == chain->u.segment ? chain : chain->u.segment->comp_seg;
     op_node* b = chain->next->u.segment->comp_seg;
@@ -1243,7 +1255,7 @@ TEST_F(CutterCompTest, ContourCrossingACircleWhereItJoinsItKeepsTheCircle) {
         for (op_node* n = chain; n; n = n->next)
             n->u.segment->check_flag = 1;
         parse_info->chain_comp = 40;
-        ASSERT_EQ(cutter_comp(chain, channel_mode(true)), 0);
+        ASSERT_EQ(build_and_remove_loops(chain, channel_mode(true)), 0);
         const std::vector<op_node*> path = path_of(chain);
         std::vector<int> kept;
         for (op_node* n : path)
@@ -1295,7 +1307,7 @@ TEST_F(CutterCompTest, RandomChainsStayOneChainWithACopyForEverySegment) {
             x = ex, y = ey, z = ez;
         }
         parse_info->chain_comp = trial % 3 == 0 ? 40 : 41;
-        const int status = cutter_comp(head, channel_mode(trial % 7 == 0));
+        const int status = build_and_remove_loops(head, channel_mode(trial % 7 == 0));
         ASSERT_EQ(status, 0) << "trial " << trial;
         ASSERT_EQ(head->prev, nullptr) << "trial " << trial;
         int count = 0;
@@ -1317,7 +1329,7 @@ TEST_F(CutterCompTest, RadiusChangeAtAnOutsideCornerMeetsTheNextCopy) {
         chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {1, 2}, {0, 0}}}, 42, 0.25);
         chain->next->u.segment->comp_radius = second;
         parse_info->chain_comp = 42;
-        ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
+        ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
         const auto path = path_of(chain);
         ASSERT_EQ(path.size(), 3u);
         const segment_record* arc = copy_rec(path[1]);
@@ -1563,18 +1575,60 @@ std::vector<seg_def> led_contour(const std::vector<pt>& corners, bool inside, bo
     return specs;
 }
 
-// The loop removal of a held run alone (the run is not rebuilt from the
-// walls' offset here): where the copies of a closed contour's elements
-// cross its leads or one another where the contour closes (the lead-out
-// starting where the contour starts, where a tangent arc lead-in ends, or
-// running on past the first corner; the contour closing at the arc's end),
-// the crossing closes the contour and is no loop. Every wall keeps its copy
-// at the tool's radius, and no copy cuts into a wall, inside and outside
+// A closed contour's run compensated whole, the way a job's run and a
+// digitized chain are, judged by the outside measure: cut clean, or refused
+// only where the measure's own reference path finds no clean path either.
+// The walls are the run's moves between its G41/G42 move and its G40 move.
+struct judged_run {
+    int status;
+    bool clean;          // cut, and the measure finds no gouge and no wall left
+    bool clean_exists;   // the measure's reference path passes it
+    std::string what;
+};
+judged_run compensate_and_judge(op_node* chain, const std::vector<seg_def>& specs, int side, double r) {
+    namespace cr = comp_reach;
+    const double tol = cr::TOL_INCH;
+    cr::run_walls written;
+    written.side = side == 41 ? 1 : -1;
+    for (size_t k = 1; k + 1 < specs.size(); ++k)
+        written.walls.push_back({specs[k].kind, {specs[k].start.x, specs[k].start.y},
+                                 {specs[k].end.x, specs[k].end.y}, {specs[k].centre.x, specs[k].centre.y},
+                                 static_cast<int>(k) + 1});
+    cc_refusal refusal{};
+    judged_run out{cc_compensate_run(chain, cc_channel_mode(), &refusal), false, false, {}};
+    const cr::pt from{specs.front().start.x, specs.front().start.y}, to{specs.back().end.x, specs.back().end.y};
+    const std::vector<cr::tool_move> reference = cr::reference_path(written, from, to, r, tol);
+    out.clean_exists = !reference.empty() && cr::judge(written, reference, r, tol).clean();
+    if (out.status != 0) return out;
+    std::vector<cr::tool_move> moves;
+    const int last = static_cast<int>(specs.size());
+    for (op_node* n = segchain_first(chain); n; n = n->next) {
+        const segment_record* c = copy_rec(n);
+        cr::piece p{c->seg_kind == 2 || c->seg_kind == 3 ? c->seg_kind : 1, {c->seg_start[0], c->seg_start[1]},
+                    {c->seg_end[0], c->seg_end[1]}, {c->seg_center[0], c->seg_center[1]}, n->op_id};
+        if (p.kind != cr::LINE && (cr::radius_of(p) < 1e-9 || cr::norm(p.b - p.a) < 1e-9)) p.kind = cr::LINE;
+        moves.push_back({p, n->op_id == 1 ? 1 : n->op_id == last ? 2 : 0});
+    }
+    const cr::verdict v = cr::judge(written, moves, r, tol);
+    out.clean = v.clean();
+    out.what = v.text();
+    return out;
+}
+
+// Where the copies of a closed contour's elements cross its leads or one
+// another where the contour closes (the lead-out starting where the contour
+// starts, where a tangent arc lead-in ends; the contour closing at the
+// arc's end), the crossing closes the contour: inside and outside
 // triangles, squares and hexagons at many orientations, either way round,
-// entered at a corner or at the middle of a side.
-TEST_F(CutterCompTest, TheLoopRemovalAloneKeepsAClosedContourWholeWithItsLeads) {
-    const double r = 0.25, tol = 1e-6;
-    int cases = 0;
+// entered at a corner or at the middle of a side, are cut clean. Refused,
+// and by the measure without a clean path: a lead-out run on along the
+// first side past its corner (inside, its end lies beyond the wall; outside,
+// its straight line from the contour passes within the radius of the first
+// side's end), and inside a triangle or a square a lead-in square to the
+// first side at its corner (it starts on or beyond the wall before it).
+TEST_F(CutterCompTest, AClosedContourIsCutWholeWithItsLeadsOrRefusedWithoutACleanPath) {
+    const double r = 0.25;
+    int cases = 0, refused = 0;
     for (int sides : {3, 4, 6}) {
         for (int step = 0; step < 12; ++step) {
             const double turn = (4 + 30 * step) * PI / 180;
@@ -1591,43 +1645,34 @@ TEST_F(CutterCompTest, TheLoopRemovalAloneKeepsAClosedContourWholeWithItsLeads) 
                                          << (at_corner ? " corner entry" : " side entry")
                                          << " lead " << lead);
                             int first_wall = 0, last_wall = 0;
-                            const std::vector<seg_def> specs =
+                            std::vector<seg_def> specs =
                                 led_contour(polygon_corners(sides, turn, ccw), inside, ccw,
                                             at_corner, lead, &first_wall, &last_wall);
+                            const int side = inside == ccw ? 41 : 42;
                             segchain_free(chain);
-                            chain = make_chain(specs, inside == ccw ? 41 : 42, r);
+                            chain = make_chain(specs, side, r);
                             segchain_last(chain)->u.segment->comp_mode = 40;
                             parse_info->chain_comp = 40;
-                            ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
+                            const judged_run got = compensate_and_judge(chain, specs, side, r);
                             chain = segchain_first(chain);
-                            const std::vector<op_node*> path = path_of(chain);
-                            op_node* walls =
-                                make_chain(std::vector<seg_def>(specs.begin() + first_wall - 1,
-                                                                specs.begin() + last_wall),
-                                           41, r);
-                            // The walls' copies and the corners between them.
-                            std::vector<pt> cut;
-                            for (op_node* n : path)
-                                if (n->op_id >= first_wall && n->op_id <= last_wall)
-                                    for (const pt& q : sample(copy_rec(n), 16))
-                                        cut.push_back(q);
-                            for (op_node* w = walls; w; w = w->next) {
-                                double nearest = 1e100;
-                                for (const pt& q : cut) {
-                                    const double to_wall = dist_to_programmed(q, w->u.segment);
-                                    ASSERT_GE(to_wall, r - tol)
-                                        << "wall " << w->op_id << " cut into";
-                                    nearest = std::fmin(nearest, to_wall);
-                                }
-                                EXPECT_NEAR(nearest, r, tol) << "wall " << w->op_id << " not cut";
-                            }
-                            segchain_free(walls);
                             ++cases;
-                            if (HasFailure()) return;
+                            if (got.status == 0) {
+                                EXPECT_TRUE(got.clean) << got.what;
+                                continue;
+                            }
+                            ++refused;
+                            EXPECT_EQ(got.status, STATUS_COMP);
+                            EXPECT_FALSE(got.clean_exists) << "refused though a clean path exists";
+                            EXPECT_TRUE(lead == PAST_FIRST_CORNER ||
+                                        (inside && at_corner && lead == RADIAL && sides <= 4))
+                                << "refused";
                         }
         }
     }
     EXPECT_EQ(cases, 3 * 12 * 2 * 2 * 5);
+    // Every lead-out past the first corner, and the corner entries inside
+    // the triangles and the squares.
+    EXPECT_EQ(refused, 3 * 12 * 2 * 2 * 2 + 2 * 12 * 2);
 }
 
 // The segments of a compensated run in program words, one move a line:
@@ -1670,10 +1715,8 @@ std::vector<seg_def> run_of(const char* text, int* side) {
 
 // Outlines entered where the copies of the contour's ends cross near the
 // entry (a channel narrower than the tool, an arc entered at its start): the
-// loop removal alone closes the contour where they cross. Nothing of the
-// path cuts into a wall, and every wall longer than the tool is cut (within
-// the inch's unit tolerance).
-TEST_F(CutterCompTest, TheLoopRemovalAloneClosesAContourEnteredWhereItsEndsCross) {
+// contour closes where they cross, and the run is cut clean.
+TEST_F(CutterCompTest, AContourEnteredWhereItsEndsCrossClosesThere) {
     const struct {
         const char* name;
         double r;
@@ -1708,7 +1751,6 @@ TEST_F(CutterCompTest, TheLoopRemovalAloneClosesAContourEnteredWhereItsEndsCross
          "G1 X0.8501 Y1.0273\n"
          "G40 G1 X1.1966 Y0.8461\n"},
     };
-    const double tol = 1e-4;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int side = 0;
@@ -1718,28 +1760,10 @@ TEST_F(CutterCompTest, TheLoopRemovalAloneClosesAContourEnteredWhereItsEndsCross
         chain = make_chain(specs, side, c.r);
         segchain_last(chain)->u.segment->comp_mode = 40;
         parse_info->chain_comp = 40;
-        ASSERT_EQ(cutter_comp(chain, channel_mode()), 0);
+        const judged_run got = compensate_and_judge(chain, specs, side, c.r);
         chain = segchain_first(chain);
-        const int lead_out = static_cast<int>(specs.size());
-        std::vector<pt> cut;
-        for (op_node* n : path_of(chain))
-            if (n->op_id > 1 && n->op_id < lead_out)
-                for (const pt& q : sample(copy_rec(n), 16))
-                    cut.push_back(q);
-        op_node* walls =
-            make_chain(std::vector<seg_def>(specs.begin() + 1, specs.end() - 1), side, c.r);
-        for (op_node* w = walls; w; w = w->next) {
-            double nearest = 1e100;
-            for (const pt& q : cut) {
-                const double to_wall = dist_to_programmed(q, w->u.segment);
-                ASSERT_GE(to_wall, c.r - tol) << "wall " << w->op_id + 1 << " cut into";
-                nearest = std::fmin(nearest, to_wall);
-            }
-            if (length_of(w->u.segment) > 2 * c.r) {
-                EXPECT_NEAR(nearest, c.r, tol) << "wall " << w->op_id + 1 << " not cut";
-            }
-        }
-        segchain_free(walls);
+        ASSERT_EQ(got.status, 0);
+        EXPECT_TRUE(got.clean) << got.what;
     }
 }
 

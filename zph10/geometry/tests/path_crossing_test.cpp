@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -75,6 +76,47 @@ TEST(PathCrossing, GivesUpPastItsBudget) {
     chain.push_back(line(5, -1, 5, 5));
     EXPECT_EQ(first_crossing(chain), 40u);
     EXPECT_EQ(first_crossing(chain, 10), chain.size());
+}
+
+} // namespace
+
+namespace {
+
+// Where two pieces cut each other: on both pieces, not merely on their lines
+// or circles; a touch, a parallel line and a piece of no length give none.
+TEST(PathCrossing, PiecesMeetWhereTheyCutEachOther) {
+    const struct {
+        std::string name;
+        tg_path_piece a, b;
+        std::vector<tg_pnt> points;
+    } cases[] = {
+        {"two lines across", line(0, 0, 2, 2), line(0, 2, 2, 0), {{1, 1}}},
+        {"lines whose crossing lies beyond one", line(0, 0, 1, 0), line(2, -1, 2, 1), {}},
+        {"parallel lines", line(0, 0, 2, 0), line(0, 1, 2, 1), {}},
+        {"a line of no length", line(1, 0, 1, 0), line(0, 0, 2, 0), {}},
+        {"a line through a half circle", arc(1, 0, -1, 0, 0, 0, true), line(-2, 0.5, 2, 0.5),
+         {{-0.8660254037844386, 0.5}, {0.8660254037844386, 0.5}}},
+        {"a line through the circle beside the arc", arc(1, 0, -1, 0, 0, 0, true), line(-2, -0.5, 2, -0.5), {}},
+        {"a line tangent to an arc", arc(1, 0, -1, 0, 0, 0, true), line(-1, 1, 1, 1), {}},
+        {"a line ending on an arc", arc(1, 0, -1, 0, 0, 0, true), line(0, 0, 0, 1), {{0, 1}}},
+        {"two arcs through each other", arc(1, 0, -1, 0, 0, 0, true), arc(0, 0, 2, 0, 1, 0, false),
+         {{0.5, 0.8660254037844386}}},
+        {"circles touching from outside", arc(1, 0, 1, 0, 0, 0, true), arc(3, 0, 3, 0, 2, 0, true), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool swapped : {false, true}) {
+            tg_pnt at[2];
+            const int n = swapped ? tg_pieces_meet(c.b, c.a, at) : tg_pieces_meet(c.a, c.b, at);
+            ASSERT_EQ(n, static_cast<int>(c.points.size()));
+            for (const tg_pnt& want : c.points) {
+                bool found = false;
+                for (int i = 0; i < n; ++i)
+                    found = found || (std::fabs(at[i].x - want.x) < 1e-12 && std::fabs(at[i].y - want.y) < 1e-12);
+                EXPECT_TRUE(found) << want.x << ", " << want.y;
+            }
+        }
+    }
 }
 
 } // namespace
