@@ -10,6 +10,8 @@
 
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/path_clearance.h"
+#include "zph10/geometry/reach_judge.h"
+#include "zph10/geometry/reach_trim.h"
 
 // How a chain is compensated, passed down every pass that depends on it:
 // - closed_contour: the pocket clean-out's contours: the last segment joins

@@ -1,4 +1,6 @@
 #include "zph10/geometry/path_clearance.h"
+#include "zph10/geometry/reach_judge.h"
+#include "zph10/geometry/reach_trim.h"
 
 #include <gtest/gtest.h>
 
