@@ -92,9 +92,21 @@ constexpr int CC_RUN_LIMIT = 200000;
 // cannot follow a D change, named at the block where the new radius takes
 // effect; a lead cuts into it), leaves a wall standing, the contour crosses
 // itself (the path cannot keep to the tool's side of walls that cut into
-// each other), the run switches sides, is too long, or reads the machine.
+// each other), a step-over crosses a wall of the contour it steps to where
+// that wall stands, the run switches sides, is too long, or reads the
+// machine.
 struct cc_refusal {
-    enum kind_t { GOUGE, RADIUS_CHANGE, LEAD_GOUGE, WALL_LEFT, CROSSES_ITSELF, SIDE_SWITCH, TOO_LONG, LIVE_READ } kind;
+    enum kind_t {
+        GOUGE,
+        RADIUS_CHANGE,
+        LEAD_GOUGE,
+        WALL_LEFT,
+        CROSSES_ITSELF,
+        STEP_OVER_CROSSES,
+        SIDE_SWITCH,
+        TOO_LONG,
+        LIVE_READ
+    } kind;
     int line, program, block;
 };
 
@@ -112,9 +124,19 @@ struct cc_run_record {
     // them (a split wall's parts lie between).
     const op_node* first_wall = nullptr;
     const op_node* first_lead_out = nullptr;
-    // Where the run closes more than one contour: the first move after each
-    // contour but the last (the step-over to the next, through waste).
-    std::vector<const op_node*> steps_over;
+    // Where the run closes more than one contour: the step-over after each
+    // contour but the last, through waste to the next: its first move and
+    // the one that reaches where the next closes; the next contour's walls
+    // (indices into walls, from and one past the last); and a height below
+    // which the tool surely meets those walls (no lap of the run that could
+    // cover them lies lower).
+    struct step_over {
+        const op_node* first_move;
+        const op_node* last_move;
+        size_t walls_from, walls_to;
+        double walls_met_below;
+    };
+    std::vector<step_over> steps_over;
     // The walls made ready for the trimming and the check (taken over from
     // `walls` when the run's path is built).
     tg_reach_walls_ptr ready;
@@ -134,7 +156,12 @@ struct cc_run_record {
 // on; in a run that does not close, the lead-in is its first move in the
 // plane, and an arc right after it that joins the next move tangentially,
 // and an arc right before the G40 block that joins the move before it
-// tangentially, are leads as well. The G40 block's move is the lead-out's
+// tangentially, are leads as well. Of the lead-in and the lead-out of a run
+// that closes, only the way in and out go through waste: the first move,
+// and such an arc after it, and the move onto the closing point; the move
+// off it, and such an arc before the G40 block. The moves between are a
+// profile cut on the way in or out, whose walls are walls (the path is
+// built round them as for leads). The G40 block's move is the lead-out's
 // last. Every other move in the plane is a wall. A lead owes nothing and
 // may be crossed; along its whole length it keeps the tool's radius less
 // the tolerance from every wall. False (with the refusal) for a side

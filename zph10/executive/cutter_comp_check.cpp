@@ -160,6 +160,17 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
             }
         return std::min(last, moves.size() - 1);
     };
+    // Of the moves before the one onto where the contour closes, and of those
+    // after the one that leaves it last, only the way in and out go through
+    // waste: the G41/G42 block's move and an arc right after it that joins
+    // the next move tangentially, the move onto that point; the move off
+    // it, and an arc right before the G40 block that joins the move before
+    // it tangentially. The moves between are an open contour cut on the
+    // way in or out (a profile): its walls are walls, though the path is
+    // built round the closed contours as it is for leads.
+    const op_node* after = moves.back()->next;
+    const bool g40_next = after && seg(after)->comp_mode == 40;
+    std::pair<size_t, size_t> profile_in{1, 0}, profile_out{1, 0};
     if (closes) {
         first_wall = closing + 1;
         last_wall = last_return(closing);
@@ -168,21 +179,32 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
         // cut after this one, a lap at another depth): the moves up to where
         // it closes step over to it through waste, and its walls are walls.
         for (size_t again = 0; last_wall + 1 < moves.size() && first_return(last_wall, &again) != SIZE_MAX;) {
-            run->steps_over.push_back(moves[last_wall + 1]);
+            run->steps_over.push_back({moves[last_wall + 1], moves[again], 0, 0, 0.0});
             last_wall = last_return(again);
             contours.push_back({again + 1, last_wall});
         }
+        if (closing >= 2)
+            profile_in = {joins_tangentially(seg(moves[1]), seg(moves[2]), true) ? 2 : 1, closing - 1};
+        size_t out_to = moves.size() - 1;
+        if (last_wall + 1 < out_to && g40_next &&
+            joins_tangentially(seg(moves[out_to]), seg(moves[out_to - 1]), false))
+            --out_to;
+        profile_out = {last_wall + 2, out_to};
     }
     if (!closes) {
         if (moves.size() >= 3 && joins_tangentially(seg(moves[1]), seg(moves[2]), true)) first_wall = 2;
-        const op_node* after = moves.back()->next;
-        if (last_wall > first_wall && after && seg(after)->comp_mode == 40 &&
+        if (last_wall > first_wall && g40_next &&
             joins_tangentially(seg(moves[last_wall]), seg(moves[last_wall - 1]), false))
             --last_wall;
     }
     if (!closes) contours.push_back({first_wall, last_wall});
     run->first_wall = moves[first_wall];
     run->first_lead_out = last_wall + 1 < moves.size() ? moves[last_wall + 1] : nullptr;
+    // The walls: the profile cut on the way in, the contours, the profile
+    // cut on the way out.
+    const size_t in_walls = profile_in.first <= profile_in.second ? profile_in.second - profile_in.first + 1 : 0;
+    if (in_walls > 0) contours.insert(contours.begin(), profile_in);
+    if (profile_out.first <= profile_out.second) contours.push_back(profile_out);
     size_t count = 0;
     for (const auto& [from, to] : contours)
         count += to - from + 1;
@@ -197,6 +219,26 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
                                   std::max(s->seg_start[2], s->seg_end[2])});
             run->sources.push_back({n->line_number, n->program_number, n->block_number});
         }
+    // Each step-over's next contour: its walls, and the lowest flat wall
+    // above them all, the lowest a lap that covers one of them could lie.
+    std::vector<double> flat;
+    if (!run->steps_over.empty())
+        for (const tg_reach_wall& w : run->walls)
+            if (w.z_low == w.z_high) flat.push_back(w.z_low);
+    std::sort(flat.begin(), flat.end());
+    const size_t first_closed = in_walls > 0 ? 1 : 0;
+    for (size_t k = 0, from = in_walls + contours[first_closed].second - contours[first_closed].first + 1;
+         k < run->steps_over.size(); ++k) {
+        cc_run_record::step_over& step = run->steps_over[k];
+        const std::pair<size_t, size_t>& next = contours[first_closed + k + 1];
+        const size_t to = from + next.second - next.first + 1;
+        double highest = -HUGE_VAL;
+        for (size_t w = from; w < to; ++w)
+            highest = std::max(highest, run->walls[w].z_high);
+        const auto above = std::upper_bound(flat.begin(), flat.end(), highest + tol);
+        step = {step.first_move, step.last_move, from, to, above == flat.end() ? HUGE_VAL : *above};
+        from = to;
+    }
     return true;
 }
 
@@ -428,6 +470,98 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
             lead = lead || !wall_before;
         }
         if (lead) *refusal = {cc_refusal::LEAD_GOUGE, node->line_number, node->program_number, node->block_number};
+    }
+    return false;
+}
+
+namespace {
+
+// Twice the area a closed chain of pieces encloses, counterclockwise
+// positive (an arc adds the segment between its chord and itself).
+double enclosed_area2(const std::vector<tg_path_piece>& ring) {
+    double area2 = 0.0;
+    for (const tg_path_piece& p : ring) {
+        area2 += p.start.x * p.end.y - p.end.x * p.start.y;
+        if (!p.is_arc) continue;
+        const double r = std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
+        const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
+        const double a1 = std::atan2(p.end.y - p.centre.y, p.end.x - p.centre.x);
+        double sweep = p.ccw ? a1 - a0 : a0 - a1;
+        while (sweep <= 0.0)
+            sweep += TWO_PI;
+        area2 += (p.ccw ? 1.0 : -1.0) * r * r * (sweep - std::sin(sweep));
+    }
+    return area2;
+}
+
+// How many times a closed chain of pieces winds round p, counterclockwise
+// positive: its chords' turning about p, and each arc's segment between
+// chord and arc where it holds p. p lies off every piece.
+int winding_about(const std::vector<tg_path_piece>& ring, tg_pnt p) {
+    double turning = 0.0;
+    int segments = 0;
+    for (const tg_path_piece& s : ring) {
+        const double ax = s.start.x - p.x, ay = s.start.y - p.y, bx = s.end.x - p.x, by = s.end.y - p.y;
+        turning += std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+        if (!s.is_arc) continue;
+        const double r = std::hypot(s.start.x - s.centre.x, s.start.y - s.centre.y);
+        if (!(std::hypot(p.x - s.centre.x, p.y - s.centre.y) < r)) continue;
+        // Inside the circle: in the segment when on the arc's side of its
+        // chord (a whole circle has no chord).
+        const tg_pnt mid = piece_point(s, 0.5);
+        const double cx = s.end.x - s.start.x, cy = s.end.y - s.start.y;
+        const double side_p = cx * (p.y - s.start.y) - cy * (p.x - s.start.x);
+        const double side_mid = cx * (mid.y - s.start.y) - cy * (mid.x - s.start.x);
+        const bool whole = s.start.x == s.end.x && s.start.y == s.end.y;
+        if (whole || side_p * side_mid > 0.0) segments += s.ccw ? 1 : -1;
+    }
+    return static_cast<int>(std::lround(turning / TWO_PI)) + segments;
+}
+
+} // namespace
+
+bool cc::cc_refuse_step_over(const cc_run_record& run, cc_refusal* refusal) {
+    const tg_reach_walls* ready = run.ready.get();
+    const size_t n = tg_reach_walls_given(ready);
+    const double tol = run_tolerance(run);
+    for (const cc_run_record::step_over& step : run.steps_over) {
+        if (step.walls_from >= step.walls_to || step.walls_to > n) continue;
+        std::vector<tg_path_piece> ring;
+        ring.reserve(step.walls_to - step.walls_from);
+        for (size_t w = step.walls_from; w < step.walls_to; ++w)
+            ring.push_back(tg_reach_wall_of(ready, w).piece);
+        // The tool's side of the contour is its inside where it runs round
+        // counterclockwise with the tool on the left, or clockwise on the
+        // right.
+        const bool cutting_inside = (enclosed_area2(ring) > 0.0) == tg_reach_wall_of(ready, step.walls_from).tool_left;
+        auto off_cutting_side = [&](tg_pnt p) {
+            const tg_path_piece at{p, p, false, {}, false, 0};
+            if (!(tg_path_wall_distance(&at, 1, ring.data(), ring.size(), nullptr) > tol)) return false;
+            return (winding_about(ring, p) != 0) != cutting_inside;
+        };
+        // The step-over's moves in the plane, from the last back while the
+        // tool runs where it meets the contour's walls: one with a point off
+        // the contour's side there reaches the contour through a wall.
+        std::vector<const op_node*> span;
+        for (const op_node* m = step.first_move; m; m = m->next) {
+            if (moves_in_plane(seg(m))) span.push_back(m);
+            if (m == step.last_move) break;
+        }
+        const double met = step.walls_met_below - tol;
+        for (size_t k = span.size(); k-- > 0;) {
+            const segment_record* s = seg(span[k]);
+            const double z0 = s->seg_start[2], z1 = s->seg_end[2];
+            if (!(z1 < met)) break;
+            const double t_from = z0 < met ? 0.0 : (z0 - met) / (z0 - z1);
+            const tg_path_piece piece = path_piece_of(s);
+            for (int j = 0; j < 16; ++j) {
+                if (!off_cutting_side(piece_point(piece, t_from + (1.0 - t_from) * (j + 0.5) / 16.0))) continue;
+                const op_node* at = span[k];
+                *refusal = {cc_refusal::STEP_OVER_CROSSES, at->line_number, at->program_number, at->block_number};
+                return true;
+            }
+            if (!(z0 < met)) break;
+        }
     }
     return false;
 }

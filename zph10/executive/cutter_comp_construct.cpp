@@ -285,7 +285,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     // must reach), and the step-over starts there: it runs through what the
     // contour cleared, not beside its own line.
     for (size_t i = first_wall, k = 0; i < path_end && k < run.steps_over.size(); ++i) {
-        if (nodes[i] != run.steps_over[k]) continue;
+        if (nodes[i] != run.steps_over[k].first_move) continue;
         ++k;
         size_t wall = i;
         while (wall > first_wall && !follows_wall(seg(nodes[wall - 1])))
@@ -602,8 +602,9 @@ bool construct_run(op_node* first, cc_run_record* run_record, cc_refusal* refusa
 
 bool cc_construct_run(op_node* first, cc_run_record* run, cc_refusal* refusal, int* status) {
     if (construct_run(first, run, refusal, status)) return true;
-    // No clean path: where the walls cut into each other, that is what the
-    // refusal says.
-    if (*status == 0) cc_refuse_crossing(*run, refusal);
+    // No clean path: where the walls cut into each other, or a step-over
+    // crosses a wall of the contour it steps to, that is what the refusal
+    // says.
+    if (*status == 0 && !cc_refuse_crossing(*run, refusal)) cc_refuse_step_over(*run, refusal);
     return false;
 }

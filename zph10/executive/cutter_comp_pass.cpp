@@ -79,6 +79,8 @@ const char* refusal_text(cc_refusal::kind_t kind) {
         return tr("@COMP_WALL_NOT_CUT_MESSAGE");
     case cc_refusal::CROSSES_ITSELF:
         return tr("@COMP_CROSSES_ITSELF_MESSAGE");
+    case cc_refusal::STEP_OVER_CROSSES:
+        return tr("@COMP_STEP_OVER_MESSAGE");
     case cc_refusal::SIDE_SWITCH:
         return tr("@COMP_SIDE_SWITCH_MESSAGE");
     case cc_refusal::LIVE_READ:

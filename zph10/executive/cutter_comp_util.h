@@ -73,6 +73,13 @@ inline bool follows_wall(const segment_record* s) {
 // becomes the crossing's, naming the first wall that crosses one before it;
 // false, and the refusal as it was, where none does.
 bool cc_refuse_crossing(const cc_run_record& run, cc_refusal* refusal);
+// Where a step-over runs, where the tool meets the walls of the contour it
+// steps to, on a point off that contour's side (its inside for a pocket,
+// its outside round a boss): the path from there to where the contour
+// closes crosses one of its walls, so no clean path exists. The refusal
+// becomes the step-over's, naming its move that runs there (the last such);
+// false, and the refusal as it was, where none does.
+bool cc_refuse_step_over(const cc_run_record& run, cc_refusal* refusal);
 // The tool's radius along a move of a run (the D in force at its block,
 // the lead-out's too), as the check and the trimming read it where it is
 // below a wall's (a move after a D change to a smaller tool); 0 (none)

@@ -253,8 +253,12 @@ inline bool tangent_join(const piece& arc, const piece& other, bool other_after)
 // into leads and walls: where the path comes back to a point it reached
 // before (the G41/G42 block's end or a move's end, after going more than
 // twice tol away from it, or round a whole circle), the first such point is
-// where the contour closes: the moves up to the first that reaches it lead
-// in, the moves after the last that does lead out. Where those close again
+// where the contour closes: the move that first reaches it leads in (with
+// the moves before it, but for an open profile between a tangent arc entry
+// and it, whose walls are walls), and the move after the last that does
+// leads out (with the moves after it, but for an open profile between it
+// and a tangent arc exit); that move onto the closing point and this one
+// off it step over from and to the profiles. Where those close again
 // (another contour), the moves up to the point where that one closes step
 // over between the two, and so on. Else the first move is a lead where it
 // is an arc joining the next tangentially, and so is the last, an arc
@@ -292,9 +296,19 @@ inline run_walls classified(const run_walls& run, double tol) {
     };
     size_t q = 0;
     if (returns(0, &q)) {
-        out.lead_in.assign(all.begin(), all.begin() + static_cast<long>(q));
+        // Before the move onto the closing point (all[q - 1]), the moves
+        // after a tangent arc entry are an open profile of walls, and that
+        // move steps over from it.
+        const size_t in_from = q >= 2 && tangent_join(all[0], all[1], true) ? 1 : 0;
+        if (q >= 1 && in_from + 1 < q) {
+            out.lead_in.assign(all.begin(), all.begin() + static_cast<long>(in_from));
+            out.walls.assign(all.begin() + static_cast<long>(in_from), all.begin() + static_cast<long>(q - 1));
+            out.between.push_back(all[q - 1]);
+        } else {
+            out.lead_in.assign(all.begin(), all.begin() + static_cast<long>(q));
+        }
         size_t last = last_return(q);
-        out.walls.assign(all.begin() + static_cast<long>(q), all.begin() + static_cast<long>(last));
+        out.walls.insert(out.walls.end(), all.begin() + static_cast<long>(q), all.begin() + static_cast<long>(last));
         for (size_t again = 0; last < all.size() && returns(last, &again);) {
             out.between.insert(out.between.end(), all.begin() + static_cast<long>(last),
                                all.begin() + static_cast<long>(again));
@@ -302,6 +316,16 @@ inline run_walls classified(const run_walls& run, double tol) {
             out.walls.insert(out.walls.end(), all.begin() + static_cast<long>(again),
                              all.begin() + static_cast<long>(next_last));
             last = next_last;
+        }
+        // After the move off it (all[last]), the moves before a tangent arc
+        // exit are an open profile of walls, and that move steps over to it.
+        size_t out_to = all.size();
+        if (out_to > last + 1 && tangent_join(all[out_to - 1], all[out_to - 2], false)) --out_to;
+        if (out_to > last + 1) {
+            out.between.push_back(all[last]);
+            out.walls.insert(out.walls.end(), all.begin() + static_cast<long>(last) + 1,
+                             all.begin() + static_cast<long>(out_to));
+            last = out_to;
         }
         out.lead_out.assign(all.begin() + static_cast<long>(last), all.end());
         return out;

@@ -11,8 +11,9 @@
 // pass over the same contour and laps overlapping past the start; a D
 // change at a corner and within a straight side; helix pockets entered at
 // depth; finishing passes as CAM writes them (tangent arc leads, arcs on
-// the G41/G42 and G40 blocks); and stepped runs with the plunge before,
-// along and after the step-over.
+// the G41/G42 and G40 blocks); stepped runs with the plunge before,
+// along and after the step-over; and an open profile cut before or after a
+// closed contour in the same run.
 #pragma once
 
 #include <array>
@@ -471,6 +472,34 @@ inline std::vector<family_program> stepped_runs() {
     return out;
 }
 
+// An open profile cut in the same run as a closed contour, before it or
+// after it: the 3 x 2 in rectangle as a pocket (G41), entered and left at
+// the middle of its bottom (0.4 in below the profile), and a profile inside
+// it along Y 1 with a notch
+// down into the part, 0.2 in wide (narrower than the tool) or 0.7 in (wider),
+// 0.3 in deep; the tool left of the profile, above it.
+inline std::vector<family_program> profiles() {
+    std::vector<family_program> out;
+    for (double width : {0.2, 0.7})
+        for (bool before : {false, true}) {
+            const double x0 = 1.5 - width / 2, x1 = 1.5 + width / 2;
+            const std::string profile = "G1 X" + num(x0) + " Y1\nG1 X" + num(x0) + " Y0.7\nG1 X" + num(x1) +
+                                        " Y0.7\nG1 X" + num(x1) + " Y1\nG1 X2.4 Y1\n";
+            const std::string pocket = "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n";
+            std::string text = std::string(HEAD);
+            if (before)
+                text += "G0 X0.6 Y1.5 Z0\nG41 D61 G1 X0.6 Y1 F20\n" + profile + "G1 X1.5 Y0\n" + pocket +
+                        "G40 G1 X1.5 Y0.4\n";
+            else
+                text += "G0 X1.5 Y0.4 Z0\nG41 D61 G1 X1.5 Y0 F20\n" + pocket + "G1 X0.6 Y1\n" + profile +
+                        "G40 G1 X2.4 Y1.5\n";
+            out.push_back({std::string(before ? "before" : "after") + " the pocket, a notch " + num(width) +
+                               " wide",
+                           0.25, 0, false, text + "M2\n"});
+        }
+    return out;
+}
+
 } // namespace families
 
 // Every family program, each named "<family>/<name>".
@@ -490,6 +519,7 @@ inline std::vector<family_program> family_programs() {
     add("arc out on the G40 block", families::g40_arc_out());
     add("d within a side", families::d_within_side());
     add("stepped runs", families::stepped_runs());
+    add("profile and pocket", families::profiles());
     return all;
 }
 

@@ -223,6 +223,26 @@ TEST_F(CompRunFamilies, ContoursAtSeveralDepthsAreCutWhole) {
     hold_family("depths/");
 }
 
+// An open profile cut before or after a closed pocket in the same run: the
+// moves between the way in (or out) and the move onto (or off) the point
+// where the pocket closes are walls, so the tool keeps its radius from the
+// profile: a notch narrower than the tool is passed over, not followed into
+// (its copies cross), and a wider one is cut.
+TEST_F(CompRunFamilies, AnOpenProfileBesideAClosedContourKeepsItsWalls) {
+    for (const family_program& f : family_programs()) {
+        if (f.name.rfind("profile and pocket/", 0) != 0) continue;
+        const program_run p = read_program_run(f.text);
+        EXPECT_EQ(p.run.walls.size(), 10u) << f.name;
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
+            const run_result got = run_family(f, hold);
+            ASSERT_TRUE(got.finished()) << got.where();
+            const verdict v = judge(p.run, got.moves, held_radius(f.r, false), TOL_INCH);
+            EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
+        }
+    }
+}
+
 // The stepped pocket, judged layer by layer: the upper lap passes over the
 // step's walls.
 // A helix pocket entered at depth: the lead-in at the first facet's height
@@ -448,10 +468,12 @@ TEST_F(CompRunFamilies, ADChangeWithinASideStepsToTheOtherCopyAtTheDBlock) {
 // the lower outline gone round first, at the upper height), or where the
 // lower outline closes where the upper does, each is cut whole. With the
 // plunge before the step-over or along it, where the lower outline closes
-// elsewhere, the step-over runs below the upper lap from off the lower
-// outline's cutting side onto its closing point, where its first and last
-// walls meet: any path there crosses the lower outline below its top, so
-// no clean path exists and the run is refused before any move.
+// elsewhere, the step-over runs below the tops of the lower outline's
+// walls (as the measure reads them) from off its cutting side onto its
+// closing point, where its first and last walls meet: any path there
+// crosses the lower outline below its top, so no clean path exists, and
+// the run is refused before any move, naming the step-over as one that
+// crosses a wall of the next contour.
 TEST_F(CompRunFamilies, SteppedRunsAreCutWholeWhereverThePlungeIs) {
     int programs = 0;
     for (const family_program& f : family_programs()) {
@@ -461,22 +483,37 @@ TEST_F(CompRunFamilies, SteppedRunsAreCutWholeWhereverThePlungeIs) {
         const bool deep_step = (f.name.find("plunge before") != std::string::npos ||
                                 f.name.find("plunge along") != std::string::npos) &&
                                f.name.find("sharing the left side") == std::string::npos;
+        int step_line = 0;
         if (deep_step) {
             // The lower lap: the walls after the step-over, closed.
             const run_walls walls = all_walls(p.run, TOL_INCH);
             ASSERT_EQ(walls.walls.size(), 10u) << f.name;
             const std::vector<piece> lower(walls.walls.begin() + 5, walls.walls.end());
-            const pt from = walls.walls[4].b, to = lower.front().a;
-            EXPECT_FALSE(on_lap_cutting_side(lap_ring(lower), p.run.side, from)) << f.name;
-            EXPECT_LT(norm(lower.back().b - to), TOL_INCH) << f.name;
+            EXPECT_LT(norm(lower.back().b - lower.front().a), TOL_INCH) << f.name;
+            // The lower walls' tops as the measure reads them, and the
+            // step-over's middle: below them all, off the lower lap's side.
+            const std::map<int, double> h = heights_by_line(f.text);
+            auto low = [&](const piece& w) { return std::min(h.at(w.line - 1), h.at(w.line)); };
+            auto high = [&](const piece& w) { return std::max(h.at(w.line - 1), h.at(w.line)); };
+            const std::vector<double> tops = wall_tops(walls, low, high, TOL_INCH);
+            const double lowest_top = *std::min_element(tops.begin() + 5, tops.end());
+            ASSERT_EQ(p.run.between.size(), 1u) << f.name;
+            const piece& step = p.run.between.front();
+            step_line = step.line;
+            EXPECT_LT((h.at(step.line - 1) + h.at(step.line)) / 2, lowest_top - TOL_INCH) << f.name;
+            EXPECT_FALSE(on_lap_cutting_side(lap_ring(lower), p.run.side, point_at(step, 0.5))) << f.name;
         }
         for (int hold : {1, 5, 50}) {
             SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
             const run_result got = run_judged_in_layers(f, p, hold);
-            if (deep_step)
-                expect_refused_before_any_move(got, p);
-            else
+            if (!deep_step) {
                 EXPECT_TRUE(got.finished()) << got.where();
+                continue;
+            }
+            expect_refused_before_any_move(got, p);
+            EXPECT_EQ(got.named_line(), step_line) << got.where();
+            ASSERT_FALSE(got.messages.empty());
+            EXPECT_EQ(got.messages.back().rfind("@COMP_STEP_OVER_MESSAGE", 0), 0u) << got.where();
         }
     }
     EXPECT_EQ(programs, 37);

@@ -884,8 +884,9 @@ TEST_F(CutterCompTest, WallsAreMeasuredAtTheirDepth) {
 
     // Entered at Z-0.1 in the middle of a side 0.4 outside the walls of a
     // smaller pocket cut next at Z-0.2: the outer contour passes within the
-    // tool's reach of the smaller pocket's walls, but above them; the move
-    // down to the smaller pocket brings the tool onto its closing wall.
+    // tool's reach of the smaller pocket's walls, but above them; the
+    // step-over to the smaller pocket, at its height, comes onto its bottom
+    // side from outside: refused as a step-over that crosses its wall.
     std::vector<seg_def> steps = {{1, {0, 0}, {0, -1}, {0, 0}, -0.1, -0.1}};
     const std::vector<pt> outer = {{0, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {0, -1}};
     const std::vector<pt> inner = {{0, -0.6}, {0.6, -0.6}, {0.6, 0.6}, {-0.6, 0.6}, {-0.6, -0.6}, {0, -0.6}};
@@ -900,9 +901,9 @@ TEST_F(CutterCompTest, WallsAreMeasuredAtTheirDepth) {
         SCOPED_TRACE(hold);
         const queue_run run = queue_contour(steps, 41, 0.25, hold);
         EXPECT_EQ(run.status, 30);
-        // A wall of the smaller pocket's bottom side, the closing one or the
-        // first.
-        EXPECT_TRUE(run.named_line == 14 || run.named_line == 10) << run.named_line;
+        EXPECT_EQ(run.named_line, 9);
+        EXPECT_NE(std::string(last_job_error.text).find("@COMP_STEP_OVER_MESSAGE"), std::string::npos)
+            << last_job_error.text;
         EXPECT_TRUE(run.lines_run.empty());
     }
 }
