@@ -346,29 +346,31 @@ void control_config_menu() {
             else
                 std::snprintf(text, sizeof text, "%s",
                               control_config_value_text(c, row).c_str());
-            scr_set_viewport(region_body);
-            const int end = get_string(text, mask, VALUE_X, row_y(row), nullptr, nullptr);
-            if (end == KEY_ENTER || end == KEY_DOWN || end == KEY_UP || end == KEY_F10) {
+            // A refused text is edited again in its row at once; the key that
+            // takes the refusal away keeps its meaning there, F10 included.
+            int end = 0;
+            bool taken = false;
+            for (;;) {
+                scr_set_viewport(region_body);
+                end = get_string(text, mask, VALUE_X, row_y(row), nullptr, nullptr);
+                if (end != KEY_ENTER && end != KEY_DOWN && end != KEY_UP && end != KEY_F10) break;
                 const char* error = nullptr;
-                const bool taken = control_config_take_text(&c, row, text, &error);
-                // A refusal stays until a key, which goes on to the refused
-                // row: a value typed at once is that row's new entry.
-                if (taken) {
-                    changed = true;
-                } else {
-                    // The value kept stands in the row under the refusal.
-                    scr_set_viewport(region_body);
-                    mlgt_set_font("Helvetica");
-                    draw_row(c, row, true);
-                    show_refusal_until_key(tr(error));
-                }
+                taken = control_config_take_text(&c, row, text, &error);
+                if (taken) break;
+                // The value kept stands in the row under the refusal.
+                scr_set_viewport(region_body);
+                mlgt_set_font("Helvetica");
+                draw_row(c, row, true);
+                if (show_refusal_new_entry(tr(error))) text[0] = '\0';
+            }
+            if (taken) {
+                changed = true;
                 if (end == KEY_F10) {
                     control_config_accept(c);
                     break;
                 }
-                if (taken)
-                    next = end == KEY_UP ? (row + CONTROL_CONFIG_ROWS - 1) % CONTROL_CONFIG_ROWS
-                                         : (row + 1) % CONTROL_CONFIG_ROWS;
+                next = end == KEY_UP ? (row + CONTROL_CONFIG_ROWS - 1) % CONTROL_CONFIG_ROWS
+                                     : (row + 1) % CONTROL_CONFIG_ROWS;
             }
         } else {
             if (key < KEY_CONSOLE_AUX1 || key > KEY_CONSOLE_AUX12) invalid_key();

@@ -303,13 +303,10 @@ int graph_set_range() {
             continue;
         }
         if (key != KEY_ENTER && key != KEY_F10) continue;
-        // A refusal stays until a key; a character typed on starts the
-        // field's new entry.
+        // The refused field is edited again at once; the key that takes the
+        // refusal away keeps its meaning there.
         auto refuse = [&](const char* text) {
-            if (const int first = show_refusal_typed_on(text)) {
-                (field == 0 ? start : end)[0] = '\0';
-                key_queue_unget(first);
-            }
+            if (show_refusal_new_entry(text)) (field == 0 ? start : end)[0] = '\0';
         };
         // Each field holds one whole number (after an N for block numbers)
         // or nothing.

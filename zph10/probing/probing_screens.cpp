@@ -283,14 +283,12 @@ bool edit_field(int cycle, const field_t& f, int index, int first) {
     probing_field_limits(cycle, f.kind == FIELD_VALUE ? 0 : 1, millimetre(), &minimum, &maximum);
     const int h = mlgt_text_height();
     const int y = 150 + index * (h + 2);
+    char text[20] = "";
+    if (first)
+        key_queue_unget(first);
+    else
+        std::snprintf(text, sizeof text, "%.*f", decimals(), field_value(cycle, f));
     for (;;) {
-        char text[20] = "";
-        if (first) {
-            key_queue_unget(first);
-            first = 0;
-        } else {
-            std::snprintf(text, sizeof text, "%.*f", decimals(), field_value(cycle, f));
-        }
         scr_set_viewport(region_body);
         const int key = get_string(text, "#############", 420, y, nullptr, nullptr);
         if (key != KEY_ENTER) return false;
@@ -304,9 +302,9 @@ bool edit_field(int cycle, const field_t& f, int index, int first) {
                 message, sizeof message,
                 get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s"), low,
                 high);
-            // The refusal stays until a key; a character typed on starts a
-            // fresh entry rather than writing over the field's value.
-            first = show_refusal_typed_on(message);
+            // The refused text is edited again; a character typed on starts
+            // a new entry rather than writing over it.
+            if (show_refusal_new_entry(message)) text[0] = '\0';
             continue;
         }
         probing_setting_t& s = probing_settings[cycle];

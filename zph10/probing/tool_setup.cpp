@@ -154,14 +154,9 @@ void refresh() {
 // A number typed into the message window with a default: the value, or -1
 // on Esc.
 int ask_number(const char* question, int low, int high, int preset) {
-    int first = 0;
+    char buffer[16] = "";
+    if (preset > 0) std::snprintf(buffer, sizeof buffer, "%d", preset);
     for (;;) {
-        char buffer[16] = "";
-        // A character typed on after a refusal starts the new entry.
-        if (first)
-            key_queue_unget(first);
-        else if (preset > 0)
-            std::snprintf(buffer, sizeof buffer, "%d", preset);
         const char* lines[1] = {question};
         const int key = MessageFormShow(message_form(), lines, 1, "###", buffer);
         message_window_lines(nullptr, 0, 0);
@@ -170,7 +165,8 @@ int ask_number(const char* question, int low, int high, int preset) {
         if (cell_text_integer(buffer, &v) && v >= low && v <= high) return static_cast<int>(v);
         char text[80];
         std::snprintf(text, sizeof text, tr("Only values 1-%d are valid, try again"), high);
-        first = show_refusal_typed_on(text);
+        // Asked again on the refused text; a character typed on starts a new one.
+        if (show_refusal_new_entry(text)) buffer[0] = '\0';
     }
 }
 

@@ -254,12 +254,8 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
             std::memcpy(cell.value.b, v.b, MB_datatype_sizes[cell.datatype]);
             break;
         }
-        // The refusal stays until a key; a character typed on starts the
-        // cell's new entry instead of being written over the refused text.
-        if (const int first = show_refusal_typed_on(refusal)) {
-            text[0] = '\0';
-            key_queue_unget(first);
-        }
+        // The cell is edited again on the refused text, or on a new entry.
+        if (show_refusal_new_entry(refusal)) text[0] = '\0';
     }
 
     // Finishing.

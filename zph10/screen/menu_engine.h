@@ -234,7 +234,8 @@ void mb_clear_pending_key();
 void mb_set_edit_request(int key);
 void mb_clear_edit_request();
 // A cell check's refusal of the value typed: the text stays until a key and
-// the cell is edited again; a character typed on starts its new entry.
+// the cell is edited again, the key keeping its meaning there (a character
+// starts a new entry, any other key goes to the refused value).
 void mb_refuse_cell_value(const char* text);
 int mb_get_edit_end_key();
 void mb_leave_menu();

@@ -135,10 +135,7 @@ void mb_clear_edit_request() {
 
 void mb_refuse_cell_value(const char* text) {
     MB_menu_anchor& m = mb::menu();
-    if (const int first = show_refusal_typed_on(text)) {
-        key_queue_unget(first);
-        if (m.edit_request != 0) m.edit_request = mb::EDIT_TYPED_ON;
-    }
+    if (show_refusal_new_entry(text) && m.edit_request != 0) m.edit_request = mb::EDIT_TYPED_ON;
 }
 
 int mb_get_edit_end_key() {

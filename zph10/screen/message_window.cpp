@@ -138,17 +138,18 @@ void show_refusal_until_key(const char* text) {
         key_queue_unget(key);
 }
 
-void show_entry_refusal(const char* text) {
+int show_entry_refusal(const char* text) {
+    // Inside another wait no key was typed for it.
+    const bool nested = g_waiting;
     const int key = show_message_wait_key(text);
-    if (key != KEY_REDRAW) key_queue_unget(key);
+    if (nested || key == KEY_REDRAW) return 0;
+    key_queue_unget(key);
+    return key;
 }
 
-int show_refusal_typed_on(const char* text) {
-    show_refusal_until_key(text);
-    const int key = key_queue_get();
-    if (key >= 32 && key <= 126) return key;
-    key_queue_unget(key);
-    return 0;
+bool show_refusal_new_entry(const char* text) {
+    const int key = show_entry_refusal(text);
+    return key >= 32 && key <= 126;
 }
 
 void message_window_lines(const char* const* lines, int count, int show) {

@@ -41,16 +41,15 @@ int show_message_wait_key(const char* text);
 // text away), so that nothing the operator typed meanwhile is dropped in part
 // and the rest read as a different entry.
 void show_refusal_until_key(const char* text);
-// A refusal of a table cell's whole text, edited again at once: the text
-// stays until a key, and every key keeps its meaning for the cell (Esc puts
-// the stored value back, a character starts a new entry, an editing key
-// edits the refused text, Enter takes it again).
-void show_entry_refusal(const char* text);
-// The same for a field that is edited again at once: the printable character
-// that took the text away is taken from the queue and returned (0 for any
-// other key), so that the new entry starts with it instead of being written
-// over the old value.
-int show_refusal_typed_on(const char* text);
+// A refusal of an entry's whole text, edited again at once: the text stays
+// until a key, and that key stays queued for the entry, where it keeps its
+// meaning (Esc puts the stored value back, Enter takes the text again, an
+// editing key edits the refused text, a character starts a new entry).
+// Returns the key (0 for a redraw, which is not queued).
+int show_entry_refusal(const char* text);
+// The same for an entry opened again on its refused text: true when the key
+// is a character, which starts a new entry, so the caller empties the text.
+bool show_refusal_new_entry(const char* text);
 void message_window_lines(const char* const* lines, int count, int show);
 void message_window_text(const char* text, int show);
 

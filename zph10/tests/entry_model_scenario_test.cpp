@@ -37,7 +37,7 @@ const std::string CONFIGURATION = "F1 F3 806 <Enter> ";
 std::vector<entry_row> table_rows() {
     return {
         {"top spindle speed over-long", CONFIGURATION + "F1 <Down> <Down>",
-         "12345678901234567890<Enter>", "F10 <Esc> <Esc>"},
+         "12345678901234567890<Enter>", "<Esc> F10 <Esc> <Esc>"},
         {"slow jog refused then typed on", CONFIGURATION + "F2 F1", "-5<Enter>12<Enter>",
          "F10 <Esc> <Esc> <Esc>"},
         {"slow jog refused then edited, fast jog refused then Esc", CONFIGURATION + "F2 F1 <Down>",
@@ -46,6 +46,10 @@ std::vector<entry_row> table_rows() {
          "F10 <Esc> <Esc>"},
         {"G28 X over-long", "F1 F1 F9 F1", "0.0000000000012<Enter>", "F10 <Esc> <Esc> <Esc>"},
         {"bin refused twice", "F1 F2 F2", "1-2<Enter><Space>4-2<Enter>", "<Esc> F10 <Esc> <Esc>"},
+        {"lowest spindle speed refused then edited", CONFIGURATION + "F1 <Down> <Down> <Down>",
+         "-25<Enter><Delete><Enter>", "F10 <Esc> <Esc>"},
+        {"collection density refused, taken again, then edited", CONFIGURATION + "F4 F3 <Right>",
+         "999<Enter><Enter><Delete><Enter>", "<Esc> F2 F10 <Esc> <Esc> <Esc>"},
     };
 }
 
@@ -53,8 +57,11 @@ std::vector<entry_row> table_rows() {
 // text, then the next one typed at once.
 std::vector<entry_row> line_rows() {
     return {
-        {"new part name refused then typed on", "F5 F1 F1", "x.txt<Enter>good<Enter>",
+        {"new part name refused then typed on", "F5 F1 F1", "x.txt<Enter>good<Enter>", "F10"},
+        {"form row refused, taken again, then typed on", "F4", "-12<Enter><Enter>7<Enter>",
          "F10 <Esc> F1 F3 <Esc> F10 <Esc>"},
+        {"new part name refused, taken again, then typed on", "F5 F1 F1",
+         "xyz.txt<Enter><Enter>two<Enter>", "F10 <Esc> F1 F3 <Esc> F10 <Esc>"},
         {"MDI block refused", "F3", "G0 X1,5<Enter><alt+s>", ""},
         {"MDI block typed on", "", "G0 X2 Y1<Enter><alt+s>", "<Esc> <Esc>"},
     };
@@ -180,6 +187,10 @@ TEST_F(EntryModelScenarioTest, KeysTypedAtOnceStoreWhatTheySavePaced) {
     EXPECT_DOUBLE_EQ(axis_info[1].fast_jog, y_fast_jog);
     EXPECT_EQ(machine_info->p[0], 5);
     EXPECT_EQ(tool_library->tools[1].atc_bin, bin);
+    EXPECT_DOUBLE_EQ(control_info.spindle_min_high, 25);
+    // Enter takes a refused text again; an editing key edits it ("999"
+    // less its first digit), not the stored value.
+    EXPECT_EQ(job_data.collection.density, 99);
 }
 
 } // namespace
@@ -204,11 +215,24 @@ TEST_F(LineEntryScenarioTest, LinesTakeTheTextTypedAtOnceAfterARefusal) {
         ASSERT_NE(it, once_files.end()) << name;
         EXPECT_TRUE(it->second == bytes) << name << " differs between keys at once and paced";
     }
-    // The name typed after the refusal is the part's whole name.
-    EXPECT_TRUE(fs::exists(at_once.root / "c" / "vantorix" / "good.vtx"));
-    for (const auto& f : fs::directory_iterator(at_once.root / "c" / "vantorix"))
-        EXPECT_EQ(f.path().filename().string().find("x.txt"), std::string::npos)
-            << f.path().filename();
+    // The name typed after the refusal is the part's whole name, also
+    // when Enter took the refused name again first; the form's cell keeps
+    // the number typed on after its refusal.
+    for (const auto* site : {&at_once, &paced}) {
+        const fs::path parts = site->root / "c" / "vantorix";
+        EXPECT_TRUE(fs::exists(parts / "two.vtx"));
+        for (const auto& f : fs::directory_iterator(parts)) {
+            const std::string name = f.path().filename().string();
+            EXPECT_TRUE(name == "good.vtx" || name == "two.vtx") << name;
+        }
+        const fs::path dump = site->root / "dump.txt";
+        const std::string command = "env ZPH10_ROOT='" + site->root.string() + "' " +
+                                    VTXTOOL_PATH + " dump '" + (parts / "good.vtx").string() +
+                                    "' >'" + dump.string() + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << scenario::read_file(dump);
+        EXPECT_NE(scenario::read_file(dump).find("Tool #7"), std::string::npos)
+            << scenario::read_file(dump);
+    }
     // Each block is its own line: the refused one, then the one typed on.
     EXPECT_EQ(scenario::read_file(at_once.home / ".mdihistory"), "G0 X1,5\nG0 X2 Y1\n");
 }

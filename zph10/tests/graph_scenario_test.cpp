@@ -79,7 +79,8 @@ TEST_F(GraphScenarioTest, ARangeThatIsNoWholeNumberIsRefused) {
                          "\nkey F3\nsleep 1000\n";
     for (const char* text : {"12-9", "1.5"})
         script += scenario::typed(text, 150) + "key Enter\nsleep 300\nkey F10\nsleep 800\n";
-    script += "shot " + shot("range_refused.png") + "\nkey Esc\nsleep 500\nkey Esc\nsleep 3000\n" +
+    // Esc after the refusal leaves the range as it was, as in the open field.
+    script += "shot " + shot("range_refused.png") + "\nkey Esc\nsleep 3000\n" +
               "shot " + shot("after.png") + "\nkey Esc\nsleep 1500\nkey F10\nsleep 1500\n" +
               "key F9\nsleep 10000\n";
     EXPECT_EQ(run({}, script), 66);

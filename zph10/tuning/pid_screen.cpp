@@ -579,7 +579,7 @@ int edit_field(int field, int first_key) {
                 for (int a = 0; a < AXES; ++a)
                     if (axis_info[a].label == letter && letter != 'N') found = a;
                 if (found < 0)
-                    show_refusal_until_key(tr("@ERR_INVALID_AXIS_LABEL"));
+                    show_entry_refusal(tr("@ERR_INVALID_AXIS_LABEL"));
                 else
                     c.axis = int16_t(found + 1);
                 draw_field(0, true);
@@ -588,42 +588,41 @@ int edit_field(int field, int first_key) {
         }
     }
     const char* masks[4] = {"", "###", "#", "!!!!!!!!"};
+    char text[40] = "";
+    if (field == 3) {
+        std::snprintf(text, sizeof text, "%s", collection_file_name);
+        if (char* dot = std::strchr(text, '.')) *dot = '\0';
+    } else if (!first_key) {
+        // Enter opens the field with its value, so that a second Enter
+        // keeps it; a typed digit starts a new value.
+        std::snprintf(text, sizeof text, "%d", field == 1 ? (c.density == 0 ? 256 : c.density) : c.type);
+    }
+    key_queue_unget(first_key);
+    // A refused text is edited again at once; the key that takes the
+    // refusal away keeps its meaning in the field.
+    const auto refuse = [&](const char* message) {
+        if (show_refusal_new_entry(message)) text[0] = '\0';
+    };
     for (;;) {
-        char text[40] = "";
-        if (field == 3) {
-            std::snprintf(text, sizeof text, "%s", collection_file_name);
-            if (char* dot = std::strchr(text, '.')) *dot = '\0';
-        } else if (!first_key) {
-            // Enter opens the field with its value, so that a second Enter
-            // keeps it; a typed digit starts a new value.
-            std::snprintf(text, sizeof text, "%d",
-                          field == 1 ? (c.density == 0 ? 256 : c.density) : c.type);
-        }
-        if (first_key) {
-            key_queue_unget(first_key);
-            first_key = 0;
-        }
         scr_set_viewport(region_work);
         const int key = get_string(text, masks[field], field_x(field), line_y() - 1, nullptr, nullptr);
         if (key == KEY_ESC) return key;
         // An emptied number keeps the value it had and moves on.
         if (field != 3 && text[0] == '\0') return key;
-        // A refusal stays until a key; a character typed on starts the
-        // field's new entry.
         long v = 0;
         if (field != 3 && !cell_text_integer(text, &v)) {
-            first_key = show_refusal_typed_on(tr("@ERR_INVALID_VALUE"));
+            refuse(tr("@ERR_INVALID_VALUE"));
             continue;
         }
         if (field == 1) {
             if (v < 1 || v > 256) {
-                first_key = show_refusal_typed_on(tr("@ERR_INVALID_COL_DENS"));
+                refuse(tr("@ERR_INVALID_COL_DENS"));
                 continue;
             }
             c.density = uint8_t(v == 256 ? 0 : v);
         } else if (field == 2) {
             if (v < 0 || v > 4) {
-                first_key = show_refusal_typed_on(tr("Invalid collection type"));
+                refuse(tr("Invalid collection type"));
                 continue;
             }
             c.type = uint8_t(v);
@@ -634,7 +633,7 @@ int edit_field(int field, int first_key) {
                 blank = blank && *p == ' ';
             if (!blank) {
                 if (!make_collection_file_name(text, name, sizeof name)) {
-                    first_key = show_refusal_typed_on(tr("@ERR_INVALID_FILE_NAME"));
+                    refuse(tr("@ERR_INVALID_FILE_NAME"));
                     continue;
                 }
                 std::snprintf(collection_file_name, sizeof collection_file_name, "%s", name);

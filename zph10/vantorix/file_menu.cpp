@@ -256,17 +256,11 @@ void edit_name(const std::string& text) {
     mb_set_edit_request(VK_ENTER);
 }
 
-// A refused name: the text stays until a key and the name is edited again;
-// a character typed on starts its new entry, so nothing typed meanwhile is
-// lost in part.
+// A refused name: the text stays until a key and the name is edited again,
+// the key keeping its meaning there: a character starts a new name, any
+// other key goes to the refused one (Esc as it does in the open entry).
 void refuse_name(const char* text, const std::string& name) {
-    const int first = show_refusal_typed_on(text);
-    edit_name(name);
-    if (!first) return;
-    if (g_entry_active)
-        mb_set_edit_request(first);
-    else
-        key_queue_unget(first);
+    edit_name(show_refusal_new_entry(text) ? "" : name);
 }
 
 void set_mode(int mode) {

@@ -89,11 +89,12 @@ struct TwoFields : MenuEdit {
     }
 };
 
+// After a refusal the key that takes it away keeps its meaning in the
+// field: an editing key edits the refused text.
 TEST_F(TwoFields, RefusedValueKeepsTheFieldOpenThenDownTakesTheValue) {
     type("1000");
     keys({Q_DOWN});             // refused: too large, field stays open
-    keys({Q_ESC});              // takes the refusal away, the text stays
-    keys({Q_END, Q_BACKSPACE}); // "100"
+    keys({Q_END, Q_BACKSPACE}); // takes the refusal away and edits: "100"
     keys({Q_DOWN, Q_ESC});      // taken; the cursor moves down; Escape leaves
     mb_run_menu();
     EXPECT_TRUE(saw_message("Value too large"));
@@ -114,6 +115,21 @@ TEST_F(TwoFields, AValueTypedOnAfterARefusalIsTakenWhole) {
     mb_run_menu();
     EXPECT_TRUE(saw_message("Value too large"));
     EXPECT_EQ(first, 250.0);
+}
+
+// Esc after a refusal puts the stored value back, as in the open field.
+TEST_F(TwoFields, EscapeAfterARefusalRestoresTheValue) {
+    type("1000");
+    keys({Q_DOWN}); // refused: too large
+    keys({Q_ESC});  // the stored value back, the field closed
+    keys({Q_ESC});  // leaves
+    mb_run_menu();
+    EXPECT_TRUE(saw_message("Value too large"));
+    EXPECT_EQ(first, 1.5);
+    EXPECT_EQ(mb_get_edit_end_key(), 27);
+    int32_t cell, row;
+    mb_get_current_cell(&cell, &row);
+    EXPECT_EQ(row, 1);
 }
 
 TEST_F(TwoFields, EscapeRestoresTheValueAndKeepsTheMenuOpen) {

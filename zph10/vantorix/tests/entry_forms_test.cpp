@@ -317,6 +317,8 @@ TEST_F(Forms, RotateAnglesAndCopies) {
         if (typed < 1) keys({Q_ESC});
         EXPECT_EQ(mb_check_current_cell(), typed < 1 ? 0 : 1) << typed;
         mb_clear_edit_request();
+        // The key stays queued for the cell, which the menu edits again.
+        EXPECT_EQ(key_queue_get(), typed < 1 ? KEY_ESC : 0) << typed;
     }
     EXPECT_TRUE(saw_message("Number of copies must be greater than 0"));
     // A count below 1 that reaches the form is said until a key and becomes 1.
@@ -655,6 +657,8 @@ TEST_F(ToolForm, RowsShowTheToolsLibraryRecordAndToolZeroDimsThem) {
         if (!c.valid) keys({Q_ESC});
         EXPECT_EQ(mb_check_current_cell(), c.valid ? 1 : 0) << c.row << " " << c.value;
         mb_clear_edit_request();
+        // The key stays queued for the cell, which the menu edits again.
+        EXPECT_EQ(key_queue_get(), c.valid ? 0 : KEY_ESC) << c.row << " " << c.value;
     }
     done();
 }
