@@ -11,6 +11,7 @@
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/plc_program.h"
+#include "zph10/setup/setup_report.h"
 
 uint32_t plc_message_bits = 0;
 
@@ -55,8 +56,14 @@ void free_plc_messages() {
 
 void load_plc_message_file(const char* home) {
     assert(xmessage_list == 0);
-    FILE* f = osi_fopen((std::string(home) + "zph10xmsg.txt").c_str(), "r");
-    if (!f) return;
+    // The file is optional: none is no fault, one that is there and cannot
+    // be used is named in the start's report.
+    const std::string path = std::string(home) + "zph10xmsg.txt";
+    FILE* f = osi_fopen(path.c_str(), "r");
+    if (!f) {
+        if (osi_file_exists(path)) setup_report_file_fault(path, SETUP_FILE_UNREADABLE);
+        return;
+    }
     TXMessage** tail = &xmessage_list;
     char line[128];
     int line_number = 0;
@@ -101,6 +108,11 @@ void load_plc_message_file(const char* home) {
     if (error) {
         free_plc_messages();
         report(error, builtin, line_number);
+        setup_report_file_fault(path, setup_file_problem_of(path, 0));
+    } else if (bit != 0) {
+        // A name line whose message never came: the file ends early; the
+        // messages before it stand.
+        setup_report_file_fault(path, SETUP_FILE_CUT_SHORT);
     }
 }
 

@@ -339,7 +339,7 @@ void main_menu() {
         // only that it begins (the body says what).
         idle_job_prompt = all_axes_homed ? 1 : 3;
         msg_log_init(home_dir);
-        show_startup_faults();
+        show_startup_faults(startup_faults);
         wait_for_key(&key);
         idle_hot_keys(&key, 28, &redraw);
         // A key the hot keys consumed (0) still reaches the start

@@ -89,24 +89,10 @@ TmainForm* mainForm = nullptr;
 TBitmap* offscreen_bitmap = nullptr;
 bool startup_pending = true;
 char home_dir[1024] = "";
+startup_report startup_faults;
 
 namespace {
 uint32_t last_repaint = 0;
-
-// A setup file the start could not use. Its line goes into the message log
-// once the log can take it, and stays on the screen, once the main menu is
-// up, until a key.
-struct startup_fault {
-    std::string name;
-    int problem = 0;
-    int effect = 0;
-    bool logged = false;
-};
-std::vector<startup_fault> startup_faults;
-// The message log takes lines once the parameters and the language file
-// are loaded; the main menu takes the faults once it is up.
-bool fault_log_open = false;
-bool startup_over = false;
 
 // The translation of key, else the program's own text: with a language file
 // short of the key the line still says what happened.
@@ -141,8 +127,8 @@ std::string startup_fault_line(const startup_fault& f) {
     return std::string("107 ") + what + ": " + text_or(effects[e][0], effects[e][1]);
 }
 
-void log_startup_faults() {
-    for (startup_fault& f : startup_faults) {
+void log_startup_faults(startup_report& report) {
+    for (startup_fault& f : report.faults) {
         if (f.logged) continue;
         log_message(startup_fault_line(f).c_str(), 1, home_dir);
         f.logged = true;
@@ -169,16 +155,17 @@ int language_file_problem(const std::string& path, bool there, int status) {
     return problem;
 }
 
-// The setup port's file_fault entry.
+// The setup port's file_fault entry: into the shell's record.
 void setup_file_fault(const char* name, int problem, int effect) {
-    if (startup_over) {
+    startup_report& report = startup_faults;
+    if (report.over) {
         // The loader's own report is on the screen; the log keeps it.
-        if (fault_log_open)
+        if (report.log_open)
             log_message(startup_fault_line({name, problem, effect}).c_str(), 1, home_dir);
         return;
     }
-    startup_faults.push_back({name, problem, effect});
-    if (fault_log_open) log_startup_faults();
+    report.faults.push_back({name, problem, effect});
+    if (report.log_open) log_startup_faults(report);
 }
 
 // Translate, log at level 1, print and show for 3000 ms.
@@ -633,14 +620,14 @@ void control_startup() {
                                     ? "the file cannot be opened"
                                     : tmsg_status_text(lang_status).substr(3);
         std::printf("Unable to load language file language.msg: %s\n", why.c_str());
-        startup_faults.push_back({"language.msg", problem, SETUP_FAULT_CANNOT_START});
-        log_startup_faults();
+        startup_faults.faults.push_back({"language.msg", problem, SETUP_FAULT_CANNOT_START});
+        log_startup_faults(startup_faults);
         control_exit(63, true);
     }
     // A file without a single text starts the control with every text
     // showing its key.
     if (main_tmsgs.count == 0)
-        startup_faults.push_back(
+        startup_faults.faults.push_back(
             {"language.msg", setup_file_problem_of(lang, 0), SETUP_FAULT_KEYS_SHOWN});
     // Messages are translated from here on; everything before is English.
     tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
@@ -648,21 +635,21 @@ void control_startup() {
     mlgt_set_language_parameter(&machine_info->p[9]);
     msg_log_init(home_dir);
     log_message(tr("ZPH10 Started"), 1, home_dir);
-    fault_log_open = true;
-    log_startup_faults();
+    startup_faults.log_open = true;
+    log_startup_faults(startup_faults);
     // Drawing starts; from now on reports go to the screen.
     scr_set_scheme_parameter(&machine_info->p[7]);
     scr_graphics_init(1);
     graph_init_color();
 }
 
-void show_startup_faults() {
-    if (startup_faults.empty()) return;
+void show_startup_faults(startup_report& report) {
+    if (report.faults.empty()) return;
     std::string text;
-    for (const startup_fault& f : startup_faults)
+    for (const startup_fault& f : report.faults)
         text += startup_fault_line(f) + "\n";
     text += text_or("@PRESS_ANY_KEY_MSG", "Press any key");
-    startup_faults.clear();
+    report.faults.clear();
     show_message_wait_key(text.c_str());
 }
 
@@ -788,7 +775,15 @@ void control_main() {
     validate_machine_parameters(machine_info, 1);
     // PLC message texts.
     load_plc_message_file(home_dir);
-    if (plc_msg_load() != 0) show_message(tr("Error processing plcmsg.txt"), 3000);
+    // The texts are optional; a file that is there and cannot be used is
+    // named in the start's report as well.
+    const std::string plc_texts = std::string(home_dir) + "plcmsg.txt";
+    if (plc_msg_load() != 0) {
+        show_message(tr("Error processing plcmsg.txt"), 3000);
+        setup_report_file_fault(plc_texts, setup_file_problem_of(plc_texts, 0));
+    } else if (!plc_msg_file_read() && osi_file_exists(plc_texts)) {
+        setup_report_file_fault(plc_texts, SETUP_FILE_UNREADABLE);
+    }
     // Tool and offset libraries, then the executive's current state.
     load_tool_libraries(home_dir);
     jp_init_current_state();
@@ -842,7 +837,7 @@ void control_main() {
     osi_new_drive_list();
     control_at_exit(free_drive_list);
     // Faults from here on are the loaders' own reports on the screen.
-    startup_over = true;
+    startup_faults.over = true;
     // The main menu loop never returns.
     main_menu();
 }

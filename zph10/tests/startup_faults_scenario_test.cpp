@@ -27,7 +27,7 @@ enum damage_t { MISSING, EMPTY, CUT, RANDOM };
 struct fault_row {
     damage_t damage;
     int code;           // exit code: 66 when the control runs on
-    const char* said;   // "<file> <said>" in the log line
+    const char* said;   // "<file> <said>" in the log line; none for no line
     const char* effect; // what the control does without the file
 };
 
@@ -63,7 +63,25 @@ std::vector<file_case> every_case() {
                       {EMPTY, 66, "is empty", "texts show their keys"},
                       {CUT, 63, "is cut short", CANNOT_START},
                       {RANDOM, 63, "is damaged", CANNOT_START}}});
+    // Optional files, normally absent: none is no fault, one that is there
+    // and cannot be used is named like the others.
+    cases.push_back({"plcmsg.txt",
+                     {{MISSING, 66, nullptr, nullptr}, {RANDOM, 66, "is damaged", DEFAULTS}}});
+    cases.push_back({"zph10xmsg.txt",
+                     {{MISSING, 66, nullptr, nullptr},
+                      {CUT, 66, "is cut short", DEFAULTS},
+                      {RANDOM, 66, "is damaged", DEFAULTS}}});
     return cases;
+}
+
+// What an optional file holds when it is there (the demo home has none).
+std::string optional_file_text(const std::string& name) {
+    std::string text;
+    for (int i = 1; i <= 8; ++i)
+        text += name == "plcmsg.txt"
+                    ? std::to_string(i) + " Door " + std::to_string(i) + " open\n"
+                    : "INP " + std::to_string(i) + "\n\"Door " + std::to_string(i) + " open\"\n";
+    return text;
 }
 
 // Pixels of a surface rectangle that differ between two shots.
@@ -97,7 +115,7 @@ class StartupFaultsScenario : public ::testing::TestWithParam<file_case> {
         fs::remove_all(root);
         fs::copy(base / "pristine", root, fs::copy_options::recursive);
         const fs::path file = root / "c" / "zph10" / name;
-        std::string text = read_file(file);
+        std::string text = fs::exists(file) ? read_file(file) : optional_file_text(name);
         if (damage == MISSING) {
             fs::remove(file);
             return root;
@@ -109,6 +127,8 @@ class StartupFaultsScenario : public ::testing::TestWithParam<file_case> {
             // that it ends inside its last line.
             size_t at = text.size() / 2;
             if (name == "language.msg") at = text.find("= \"", at) + 5;
+            // The PLC messages after a name line, before its message.
+            if (name == "zph10xmsg.txt") at = text.find("INP", at) + 6;
             text.resize(at);
         } else {
             std::mt19937 random(static_cast<unsigned>(text.size()));
@@ -125,7 +145,9 @@ fs::path StartupFaultsScenario::base;
 TEST_P(StartupFaultsScenario, SaysWhichFileAndWhatWasWrong) {
     const file_case& c = GetParam();
     for (const fault_row& row : c.rows) {
-        const std::string line = std::string("107 ") + c.name + " " + row.said + ": " + row.effect;
+        const std::string line = row.said ? std::string("107 ") + c.name + " " + row.said + ": " +
+                                                row.effect
+                                          : std::string("107 ") + c.name;
         SCOPED_TRACE(line);
         const fs::path root = damaged_home(c.name, row.damage);
         const fs::path held = root / "held.png", still = root / "still.png",
@@ -141,6 +163,11 @@ TEST_P(StartupFaultsScenario, SaysWhichFileAndWhatWasWrong) {
         const std::string out = read_file(root / "out.txt");
         const std::string log = read_file(root / "c" / "zph10" / "msg_log.txt");
         EXPECT_EQ(code, row.code) << out;
+        if (!row.said) {
+            // Nothing to say: the control ran on without a line.
+            EXPECT_EQ(log.find(line), std::string::npos) << log;
+            continue;
+        }
         // The log line is written whole (48 characters at most).
         EXPECT_NE(log.find(line), std::string::npos) << log;
         if (row.code != 66) {
