@@ -31,17 +31,8 @@ bool full_circle(const tg_path_piece& p) {
     return p.start.x == p.end.x && p.start.y == p.end.y;
 }
 
-// The angle an arc turns through from its start to q's direction about its
-// centre, in [0, 2 pi).
 double turned_to(const tg_path_piece& p, tg_pnt q) {
-    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
-    const double a = std::atan2(q.y - p.centre.y, q.x - p.centre.x);
-    double t = p.ccw ? a - a0 : a0 - a;
-    while (t < 0.0)
-        t += TURN;
-    while (t >= TURN)
-        t -= TURN;
-    return t;
+    return tg_arc_turned_to(p, q);
 }
 
 bool on_arc(const tg_path_piece& p, tg_pnt q) {
@@ -152,6 +143,17 @@ bool pieces_cross(const tg_path_piece& a, const tg_path_piece& b, double toleran
 }
 
 } // namespace
+
+double tg_arc_turned_to(const tg_path_piece& p, tg_pnt q) {
+    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
+    const double a = std::atan2(q.y - p.centre.y, q.x - p.centre.x);
+    double t = p.ccw ? a - a0 : a0 - a;
+    while (t < 0.0)
+        t += TURN;
+    while (t >= TURN)
+        t -= TURN;
+    return t;
+}
 
 int tg_pieces_meet(const tg_path_piece& a, const tg_path_piece& b, tg_pnt out[2]) {
     if (!has_shape(a) || !has_shape(b)) return 0;

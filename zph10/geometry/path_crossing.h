@@ -19,3 +19,7 @@ size_t tg_first_self_crossing(const tg_path_piece* pieces, size_t n, double tole
 // (pieces that touch, or a piece of no length or radius, give none): up to
 // two, into out; how many.
 int tg_pieces_meet(const tg_path_piece& a, const tg_path_piece& b, tg_pnt out[2]);
+
+// The angle an arc turns through from its start to the direction of q about
+// its centre, along its travel, in [0, 2 pi).
+double tg_arc_turned_to(const tg_path_piece& p, tg_pnt q);

@@ -10,6 +10,7 @@
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/geometry/path_crossing.h"
+#include "zph10/geometry/region_offset.h"
 #include "zph10/toolpath/floor_coverage.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/path_fitting.h"
@@ -1279,14 +1280,33 @@ double polygon_area2(const std::vector<tg_pnt>& points) {
     return sum;
 }
 
-// A ring through the points (a polygon that encloses an area), its
-// points joined into lines and arcs within the fitting tolerance, its
-// segments made after `pattern`, run the way the clean-out cuts for
-// `direction`; null when memory runs out.
-cleanout_contour* ring_of(const std::vector<tg_pnt>& points, const segment_record* pattern, int direction) {
+// Points along a ring: each piece's start, and an arc's middle too.
+std::vector<tg_pnt> corners_of(const std::vector<tg_path_piece>& ring) {
+    std::vector<tg_pnt> points;
+    for (const tg_path_piece& p : ring) {
+        points.push_back(p.start);
+        if (!p.is_arc) continue;
+        segment_record s{};
+        s.seg_kind = p.ccw ? 3 : 2;
+        s.seg_start[0] = p.start.x, s.seg_start[1] = p.start.y;
+        s.seg_end[0] = p.end.x, s.seg_end[1] = p.end.y;
+        s.seg_center[0] = p.centre.x, s.seg_center[1] = p.centre.y;
+        double x, y;
+        point_along(&s, 0.5, &x, &y);
+        points.push_back({x, y});
+    }
+    return points;
+}
+
+// A ring of the pieces, its segments made after `pattern`, run the way the
+// clean-out cuts for `direction`: the outside of a region (counter-
+// clockwise, as the pieces or points run) as the boundary does, what stands
+// in it (clockwise) as an island; null when memory runs out.
+cleanout_contour* ring_of_pieces(const std::vector<tg_path_piece>& pieces, bool clockwise,
+                                 const segment_record* pattern, int direction) {
     op_node* chain = nullptr;
     op_node* last = nullptr;
-    for (const tg_path_piece& piece : fit_lines_and_arcs(points, true, cleanout_fit_tolerance())) {
+    for (const tg_path_piece& piece : pieces) {
         op_node* n = segment_node_create(OP_SEGMENT, -1, 0, -1, -1, 0);
         if (!n) {
             segchain_free(chain);
@@ -1311,20 +1331,33 @@ cleanout_contour* ring_of(const std::vector<tg_pnt>& points, const segment_recor
         segchain_free(chain);
         return nullptr;
     }
-    // The outside of a region runs as the boundary does, what stands in it
-    // (clockwise from the polygons) as an island.
-    cleanout_orient_contour(c, direction, polygon_area2(points) < 0.0);
+    cleanout_orient_contour(c, direction, clockwise);
     return c;
 }
 
+// The rings of where the tool centre keeps the radius off the walls the
+// tree is built from and, given a ring `c`, `within` off its outline inside
+// it and the radius and `within` off the islands, exactly: the offsets of
+// those outlines as lines and arcs. False where they cannot be built so.
+bool exact_rings(const tree_source& source, const cleanout_contour* c, double within,
+                 std::vector<std::vector<tg_path_piece>>* rings) {
+    std::vector<tg_offset_outline> outlines;
+    for (const floor_outline& o : source.outlines)
+        outlines.push_back({o.pieces, !o.island, source.radius + (o.island ? within : 0.0)});
+    if (c) outlines.push_back({outline_of(c, false).pieces, true, within});
+    return tg_offset_region(outlines, vm_unit_roundoff(), rings);
+}
+
 // The rings within `c` that a stepover after another clear what it
-// encloses, less the islands' offsets: the rings at each distance are the
-// outlines of where the tool centre keeps that far from the ring and the
-// islands' offsets, as polygons; each is the child of the innermost ring
-// of the level before that holds it, and is entered from above. A ring
-// offset from one that runs round an island can cross itself where the
-// island's part meets the wall's, and its loops go as gouging: this way
-// nothing inside is left standing. 0 or 210.
+// encloses, less the islands' offsets: the rings at each level are the
+// outlines of where the tool centre keeps that many stepovers off the ring
+// and off the islands' offsets, and the radius off the walls; each is the
+// child of the innermost ring of the level before that holds it, and is
+// entered from above. They are the walls' offsets, lines and arcs, where
+// those close into rings, and polygons (joined back into lines and arcs)
+// where they do not. A ring offset from one that runs round an island can
+// cross itself where the island's part meets the wall's, and its loops go
+// as gouging: this way nothing inside is left standing. 0 or 210.
 int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, double stepover,
                  tree_source& source, cleanout_contour_list* children) {
     const segment_record pattern = *rec(c->first);
@@ -1334,12 +1367,32 @@ int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, doub
         if (i->first) outlines.push_back(outline_of(i, true));
     // The rings of the level before, each with the list that holds it.
     std::vector<std::pair<cleanout_contour*, cleanout_contour_list*>> level{{c, nullptr}};
-    const floor_ring_steps steps = floor_ring_start(outlines, stepover, fits_of(source), vm_unit_roundoff());
+    // The polygons of the levels, made only where a level's offsets do not
+    // close.
+    bool stepped = false;
+    floor_ring_steps steps;
     for (int k = 1; k <= 20000 && !level.empty(); ++k) {
         decltype(level) next;
-        for (const std::vector<tg_pnt>& points : floor_ring_level(steps, k)) {
-            if (polygon_area2(points) == 0.0) continue;
-            cleanout_contour* ring = ring_of(points, &pattern, direction);
+        std::vector<std::vector<tg_path_piece>> exact;
+        std::vector<std::pair<std::vector<tg_path_piece>, bool>> rings;
+        if (exact_rings(source, c, k * stepover, &exact)) {
+            for (std::vector<tg_path_piece>& r : exact) {
+                const std::vector<tg_pnt> corners = corners_of(r);
+                rings.emplace_back(std::move(r), polygon_area2(corners) < 0.0);
+            }
+        } else {
+            if (!stepped) steps = floor_ring_start(outlines, stepover, fits_of(source), vm_unit_roundoff());
+            stepped = true;
+            for (const std::vector<tg_pnt>& points : floor_ring_level(steps, k)) {
+                if (polygon_area2(points) == 0.0) continue;
+                rings.emplace_back(fit_lines_and_arcs(points, true, cleanout_fit_tolerance()),
+                                   polygon_area2(points) < 0.0);
+            }
+        }
+        for (const auto& [pieces, clockwise] : rings) {
+            if (pieces.empty()) continue;
+            const std::vector<tg_pnt> points = corners_of(pieces);
+            cleanout_contour* ring = ring_of_pieces(pieces, clockwise, &pattern, direction);
             if (!ring) return STATUS_NO_MEMORY;
             // Rings of two levels can share a stretch along an island's
             // offset: the parent is the ring that holds most of (a sample
@@ -1454,17 +1507,28 @@ bool rings_hold_floor(const cleanout_contour_list* rings, tree_source& source, d
     return true;
 }
 
-// The tree's rings as polygons, in place of those offset: the outlines of
-// where the tool centre keeps the radius off the walls and islands, and
-// those that step in from them (what stands in the region is rounded by the
-// islands' own rings). 0 or 210.
-int polygon_tree(cleanout_contour_list* boundaries, const cleanout_contour_list* islands, double stepover,
+// The tree's rings built again from the walls, in place of those offset
+// ring from ring: the outlines of where the tool centre keeps the radius off
+// the walls and islands (their offsets, or polygons where those do not close),
+// and those that step in from them (what stands in the region is rounded by
+// the islands' own rings). 0 or 210.
+int walls_offset_tree(cleanout_contour_list* boundaries, const cleanout_contour_list* islands, double stepover,
                  tree_source& source, const segment_record& pattern, int direction) {
     cleanout_list_empty(boundaries);
-    const std::vector<std::vector<tg_pnt>> tops = fits_of(source);
-    for (const std::vector<tg_pnt>& points : tops) {
-        if (polygon_area2(points) <= 0.0) continue;
-        cleanout_contour* ring = ring_of(points, &pattern, direction);
+    std::vector<std::pair<std::vector<tg_path_piece>, bool>> tops;
+    std::vector<std::vector<tg_path_piece>> exact;
+    if (exact_rings(source, nullptr, 0.0, &exact)) {
+        for (std::vector<tg_path_piece>& r : exact) {
+            const bool clockwise = polygon_area2(corners_of(r)) < 0.0;
+            if (!clockwise) tops.emplace_back(std::move(r), false);
+        }
+    } else {
+        for (const std::vector<tg_pnt>& points : fits_of(source))
+            if (polygon_area2(points) > 0.0)
+                tops.emplace_back(fit_lines_and_arcs(points, true, cleanout_fit_tolerance()), false);
+    }
+    for (const auto& [pieces, clockwise] : tops) {
+        cleanout_contour* ring = ring_of_pieces(pieces, clockwise, &pattern, direction);
         if (!ring) return STATUS_NO_MEMORY;
         append_contour(boundaries, ring);
         ring->children = new (std::nothrow) cleanout_contour_list{};
@@ -1513,7 +1577,7 @@ int build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands
     // offset), and a region of the floor the tool centre reaches that no
     // ring left holds: that floor would be left standing.
     if (widest_gouging > 4.0 * stepover && !rings_hold_floor(boundaries, source, stepover))
-        return polygon_tree(boundaries, islands, stepover, source, pattern, direction);
+        return walls_offset_tree(boundaries, islands, stepover, source, pattern, direction);
     source.widest_gouging = widest_gouging;
     for (cleanout_contour* b = boundaries->first; b; b = b->next) {
         int s = 0;
@@ -1526,7 +1590,7 @@ int build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands
     // through it where the islands' offsets overlap): looked for only where
     // wide loops went as gouging.
     if (source.widest_gouging > 4.0 * stepover && tree_gouges(boundaries, source))
-        return polygon_tree(boundaries, islands, stepover, source, pattern, direction);
+        return walls_offset_tree(boundaries, islands, stepover, source, pattern, direction);
     return 0;
 }
 

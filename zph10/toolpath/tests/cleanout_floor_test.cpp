@@ -1218,20 +1218,21 @@ pocket notched_pocket() {
     return p;
 }
 
-// Rings built as polygons are written as lines and arcs: the notched
-// pocket above, whose tree is built as polygons with a 0.375 in tool at a
-// quarter of its diameter, was written in 20,692 lines, nearly all moves of
-// a hundredth of an inch along the polygons' flattened arcs; it is now a
-// few thousand, and still clears its floor, keeps off its walls and runs
-// in either units.
-TEST_F(CleanoutFloor, RingsBuiltAsPolygonsAreWrittenAsLinesAndArcs) {
+// Where the rings that run round islands near the wall fall apart, the
+// tree is built as the walls' offsets, lines and arcs: the notched pocket
+// above with a 0.375 in tool at a quarter of its diameter was written in
+// 20,692 lines as polygons, nearly all moves of a hundredth of an inch
+// along their flattened arcs, and in about 2,700 with the polygons joined
+// back into lines and arcs; as offsets it takes fewer than 2,000, and still
+// clears its floor, keeps off its walls and runs in either units.
+TEST_F(CleanoutFloor, RingsThatFallApartAreBuiltAsTheWallsOffsets) {
     for (const int units : {20, 21}) {
         layout l{"notched pocket, tool 0.375", notched_pocket(), units, 0.375, 0.375 / 4, 0.01};
         SCOPED_TRACE(units);
         std::string text;
         pocket as_posted;
         ASSERT_EQ(post(l, &text, &as_posted), 0) << text;
-        EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 4000);
+        EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 2000);
         expect_clear_floor(l, text, as_posted);
         // The control runs it: every arc ends on its circle as written.
         int exit_status = -1;
