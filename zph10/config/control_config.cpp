@@ -347,7 +347,9 @@ void control_config_menu() {
                 std::snprintf(text, sizeof text, "%s",
                               control_config_value_text(c, row).c_str());
             // A refused text is edited again in its row at once; the key that
-            // takes the refusal away keeps its meaning there, F10 included.
+            // takes the refusal away keeps its meaning there. F10 accepts the
+            // screen with the row's old value, and that key goes on to what
+            // runs next.
             int end = 0;
             bool taken = false;
             for (;;) {
@@ -361,17 +363,20 @@ void control_config_menu() {
                 scr_set_viewport(region_body);
                 mlgt_set_font("Helvetica");
                 draw_row(c, row, true);
-                if (show_refusal_new_entry(tr(error))) text[0] = '\0';
-            }
-            if (taken) {
-                changed = true;
                 if (end == KEY_F10) {
-                    control_config_accept(c);
+                    show_entry_refusal(tr(error));
                     break;
                 }
+                if (show_refusal_new_entry(tr(error))) text[0] = '\0';
+            }
+            if (taken) changed = true;
+            if (end == KEY_F10) {
+                control_config_accept(c);
+                break;
+            }
+            if (taken)
                 next = end == KEY_UP ? (row + CONTROL_CONFIG_ROWS - 1) % CONTROL_CONFIG_ROWS
                                      : (row + 1) % CONTROL_CONFIG_ROWS;
-            }
         } else {
             if (key < KEY_CONSOLE_AUX1 || key > KEY_CONSOLE_AUX12) invalid_key();
         }

@@ -48,6 +48,8 @@ std::vector<entry_row> table_rows() {
         {"bin refused twice", "F1 F2 F2", "1-2<Enter><Space>4-2<Enter>", "<Esc> F10 <Esc> <Esc>"},
         {"lowest spindle speed refused then edited", CONFIGURATION + "F1 <Down> <Down> <Down>",
          "-25<Enter><Delete><Enter>", "F10 <Esc> <Esc>"},
+        {"screen blank taken, then F10 on a refused one", CONFIGURATION + "F1 <End> <Up>",
+         "7<Down><Up>999<F10>", "<Esc> <Esc>"},
         {"collection density refused, taken again, then edited", CONFIGURATION + "F4 F3 <Right>",
          "999<Enter><Enter><Delete><Enter>", "<Esc> F2 F10 <Esc> <Esc> <Esc>"},
     };
@@ -188,6 +190,9 @@ TEST_F(EntryModelScenarioTest, KeysTypedAtOnceStoreWhatTheySavePaced) {
     EXPECT_EQ(machine_info->p[0], 5);
     EXPECT_EQ(tool_library->tools[1].atc_bin, bin);
     EXPECT_DOUBLE_EQ(control_info.spindle_min_high, 25);
+    // F10 on a refused value accepts the screen with the value it had; the
+    // Esc that takes the refusal away leaves the menu below.
+    EXPECT_EQ(control_info.screen_blank_ms, 7 * 60000);
     // Enter takes a refused text again; an editing key edits it ("999"
     // less its first digit), not the stored value.
     EXPECT_EQ(job_data.collection.density, 99);
