@@ -18,6 +18,7 @@
 #include "zph10/card/dual_port.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_report.h"
 #include "zph10/setup/tool_files.h"
 
 int zplc_file_present = 0;
@@ -192,8 +193,13 @@ int plc_get_bit(int bit_code) {
 }
 
 void load_plc_symbol_files() {
-    plcdev_read_symbol_file(osi_native_path_str("plc.sym").c_str(), plc_symbol_tables, true);
-    plcdev_read_symbol_file(osi_native_path_str("zplc.sym").c_str(), plc_symbol_tables, false);
+    // Both are optional: none keeps the default names, one that is there and
+    // cannot be opened is named in the start's report.
+    for (const char* name : {"plc.sym", "zplc.sym"})
+        if (plcdev_read_symbol_file(osi_native_path_str(name).c_str(), plc_symbol_tables,
+                                    name[0] == 'p') != 0 &&
+            osi_file_exists(name))
+            setup_report_file_fault(name, SETUP_FILE_UNREADABLE);
 }
 
 void plc_display_key(int key) {

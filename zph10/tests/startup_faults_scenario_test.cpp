@@ -22,7 +22,9 @@ namespace {
 
 using scenario::read_file;
 
-enum damage_t { MISSING, EMPTY, CUT, RANDOM };
+// UNREADABLE: a folder at the name, there but no file to open (the tests
+// run with every permission).
+enum damage_t { MISSING, EMPTY, CUT, RANDOM, UNREADABLE };
 
 struct fault_row {
     damage_t damage;
@@ -65,12 +67,17 @@ std::vector<file_case> every_case() {
                       {RANDOM, 63, "is damaged", CANNOT_START}}});
     // Optional files, normally absent: none is no fault, one that is there
     // and cannot be used is named like the others.
+    const fault_row UNOPENED = {UNREADABLE, 66, "cannot be opened", DEFAULTS};
     cases.push_back({"plcmsg.txt",
-                     {{MISSING, 66, nullptr, nullptr}, {RANDOM, 66, "is damaged", DEFAULTS}}});
+                     {{MISSING, 66, nullptr, nullptr}, {RANDOM, 66, "is damaged", DEFAULTS},
+                      UNOPENED}});
     cases.push_back({"zph10xmsg.txt",
                      {{MISSING, 66, nullptr, nullptr},
                       {CUT, 66, "is cut short", DEFAULTS},
-                      {RANDOM, 66, "is damaged", DEFAULTS}}});
+                      {RANDOM, 66, "is damaged", DEFAULTS},
+                      UNOPENED}});
+    cases.push_back({"plc.sym", {UNOPENED}});
+    cases.push_back({"zplc.sym", {UNOPENED}});
     return cases;
 }
 
@@ -116,8 +123,9 @@ class StartupFaultsScenario : public ::testing::TestWithParam<file_case> {
         fs::copy(base / "pristine", root, fs::copy_options::recursive);
         const fs::path file = root / "c" / "zph10" / name;
         std::string text = fs::exists(file) ? read_file(file) : optional_file_text(name);
-        if (damage == MISSING) {
+        if (damage == MISSING || damage == UNREADABLE) {
             fs::remove(file);
+            if (damage == UNREADABLE) fs::create_directory(file);
             return root;
         }
         if (damage == EMPTY) {
@@ -196,7 +204,7 @@ TEST_P(StartupFaultsScenario, SaysWhichFileAndWhatWasWrong) {
 // The file and its damages: the test's name, and the parameter as the
 // listing prints it.
 std::string case_label(const file_case& c) {
-    static const char* const damages[] = {"missing", "empty", "cut", "random"};
+    static const char* const damages[] = {"missing", "empty", "cut", "random", "unreadable"};
     std::string n = c.name;
     for (char& ch : n)
         if (ch == '.') ch = '_';
