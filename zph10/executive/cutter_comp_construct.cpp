@@ -80,9 +80,41 @@ bool offset_end(const segment_record* s, bool at_end, double out[2]) {
     return true;
 }
 
+// The fraction of the way along wall w at which the point of it nearest
+// (x, y) lies: along a line, or by the angle about an arc's centre (past
+// its end, the nearer end).
+double fraction_along(const tg_path_piece& w, double x, double y) {
+    if (!w.is_arc) {
+        const double dx = w.end.x - w.start.x, dy = w.end.y - w.start.y, len2 = dx * dx + dy * dy;
+        return len2 > 0.0 ? std::clamp(((x - w.start.x) * dx + (y - w.start.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    }
+    const double turn = 2.0 * 3.14159265358979323846;
+    auto angle = [&](double px, double py) { return std::atan2(py - w.centre.y, px - w.centre.x); };
+    auto ahead = [&](double a) { // from the start, in the arc's direction, in [0, turn)
+        double d = (a - angle(w.start.x, w.start.y)) * (w.ccw ? 1.0 : -1.0);
+        d = std::fmod(d, turn);
+        return d < 0.0 ? d + turn : d;
+    };
+    double sweep = ahead(angle(w.end.x, w.end.y));
+    if (sweep <= 1e-12) sweep = turn;
+    const double at = ahead(angle(x, y));
+    if (at <= sweep) return at / sweep;
+    return at - sweep < turn - at ? 1.0 : 0.0;
+}
+
+// Whether a move is (a piece of) the copy of a wall that climbs or falls.
+bool on_ramp(const cc_move& m) {
+    const segment_record* s = seg(m.node);
+    return m.start_axes == cc_move::AXES_OF_COPY && s->seg_start[2] != s->seg_end[2] && follows_wall(s);
+}
+
 // A built move from a piece of the trimmed path of a move of the chain: the
 // axes beyond the plane run with the piece's fraction of its move (the
-// axes past Z stay in the move's copy, at the same fractions).
+// axes past Z stay in the move's copy, at the same fractions). A wall that
+// climbs or falls (a ramp) is cut at each point to the height it is
+// programmed at there: the copy's ends take the heights of the wall's
+// points beside them, so that a copy shortened in a concave corner does
+// not reach the next wall's points higher than they are programmed.
 cc_move built_move(const cc_move& from, const tg_trim_piece& p) {
     cc_move m = from;
     m.from_tool = false;
@@ -92,6 +124,12 @@ cc_move built_move(const cc_move& from, const tg_trim_piece& p) {
     m.end[0] = p.piece.end.x;
     m.end[1] = p.piece.end.y;
     m.end[2] = lerp(from.start[2], from.end[2], p.t1);
+    if (on_ramp(from)) {
+        const segment_record* s = seg(from.node);
+        const tg_path_piece w = path_piece_of(s);
+        m.start[2] = lerp(s->seg_start[2], s->seg_end[2], fraction_along(w, m.start[0], m.start[1]));
+        m.end[2] = lerp(s->seg_start[2], s->seg_end[2], fraction_along(w, m.end[0], m.end[1]));
+    }
     m.t0 = p.t0;
     m.t1 = p.t1;
     m.start_axes = m.end_axes = cc_move::AXES_OF_COPY;
@@ -411,6 +449,16 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
         }
     }
     const size_t n_built = whole.size() - first_built;
+    // Where two ramps' copies meet at different heights (in a concave
+    // corner, each at its own wall's height there), both take the lower:
+    // neither wall is then reached higher than programmed.
+    for (size_t k = first_built + 1; k < first_built + n_built; ++k) {
+        cc_move& a = whole[k - 1];
+        cc_move& b = whole[k];
+        if (a.end[2] != b.start[2] && on_ramp(a) && on_ramp(b) &&
+            std::hypot(a.end[0] - b.start[0], a.end[1] - b.start[1]) <= near)
+            a.end[2] = b.start[2] = std::min(a.end[2], b.start[2]);
+    }
     if (has_lead_out) whole.push_back(lead_out);
     for (size_t i = span.lead_out + 1; i < nodes.size(); ++i)
         whole.push_back(cc_held_move(*hc, i));

@@ -627,7 +627,9 @@ struct move_heights {
     double z0, z1;
 };
 
-// The fraction of a piece's length at which its point nearest p lies.
+// The fraction of a piece's length at which its point nearest p lies (off
+// an arc's angles, at the nearer end: a point a rounding before its start
+// is at its start, not its end).
 inline double fraction_at(const piece& s, pt p) {
     if (s.kind == LINE) {
         const pt d = s.b - s.a;
@@ -638,7 +640,9 @@ inline double fraction_at(const piece& s, pt p) {
     double at = s.kind == CCW ? angle_of(p, s.c) - from : from - angle_of(p, s.c);
     while (at < 0)
         at += 2 * PI;
-    return std::min(at / sweep_of(s), 1.0);
+    const double sweep = sweep_of(s);
+    if (at <= sweep) return at / sweep;
+    return at - sweep < 2 * PI - at ? 1.0 : 0.0;
 }
 
 // The part of a piece from fraction t0 to t1 of its length.

@@ -233,3 +233,18 @@ TEST(CompReachJudge, TheReferencePathExistsWhereAToolCanGoRound) {
 }
 
 } // namespace
+
+// Where along a wall a point lies, by which a ramp's wall is owed at its
+// height there: an arc's start read a rounding before it is at its start,
+// not at its end (a ramped arc's first point was owed at its foot).
+TEST(CompReachJudge, APointARoundingBeforeAnArcsStartIsAtItsStart) {
+    const piece quarter{CCW, {1, 0}, {0, 1}, {0, 0}, 1};
+    EXPECT_NEAR(fraction_at(quarter, {1, 0}), 0.0, 1e-12);
+    EXPECT_NEAR(fraction_at(quarter, {1, -1e-12}), 0.0, 1e-12);
+    EXPECT_NEAR(fraction_at(quarter, point_at(quarter, 0.5)), 0.5, 1e-9);
+    EXPECT_NEAR(fraction_at(quarter, {-1e-12, 1}), 1.0, 1e-12);
+    EXPECT_NEAR(fraction_at(quarter, {-1, -0.2}), 1.0, 1e-12);  // nearer its end
+    EXPECT_NEAR(fraction_at(quarter, {0.2, -1}), 0.0, 1e-12);   // nearer its start
+    const piece turned{CW, {0, 1}, {1, 0}, {0, 0}, 1};
+    EXPECT_NEAR(fraction_at(turned, {-1e-12, 1}), 0.0, 1e-12);
+}

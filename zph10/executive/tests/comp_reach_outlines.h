@@ -98,6 +98,18 @@ inline std::string program_text(const contour_run& c) {
     return p.str();
 }
 
+// The pieces run the other way round.
+inline std::vector<piece> turned_round(const std::vector<piece>& pieces) {
+    std::vector<piece> turned;
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        piece s = *it;
+        std::swap(s.a, s.b);
+        if (s.kind != LINE) s.kind = s.kind == CCW ? CW : CCW;
+        turned.push_back(s);
+    }
+    return turned;
+}
+
 class outline_maker {
   public:
     explicit outline_maker(uint64_t seed) : rng_(seed) {}
@@ -380,17 +392,7 @@ class outline_maker {
     // (or at its corner) by a line or a tangent arc, led out to
     // where it came from or elsewhere.
     contour_run closed_run(const outline& o, double r, bool inside, bool ccw, int entry_wall = -1) {
-        std::vector<piece> walls = o.pieces;
-        if (!ccw) {
-            std::vector<piece> turned;
-            for (auto it = walls.rbegin(); it != walls.rend(); ++it) {
-                piece s = *it;
-                std::swap(s.a, s.b);
-                if (s.kind != LINE) s.kind = s.kind == CCW ? CW : CCW;
-                turned.push_back(s);
-            }
-            walls = turned;
-        }
+        const std::vector<piece> walls = ccw ? o.pieces : turned_round(o.pieces);
         const int n = static_cast<int>(walls.size());
         const int k = entry_wall >= 0 ? entry_wall % n : pick(0, n - 1);
         const double t = chance(0.15) ? 0.0 : uniform(0.05, 0.95);

@@ -122,13 +122,15 @@ inline bool run_closes(const contour_run& c) {
 // then a flat lap at the bottom. Stepped, the last lap may run again at the
 // depth before it (a spring pass), and the entry arcs may ramp down to the
 // first depth as a helix instead of following the first step; the tool may
-// go back up in Z alone before the lead-out.
+// go back up in Z alone before the lead-out. A ramp without `flat_bottom`
+// ends where its last lap closes at depth.
 struct layering {
     int laps = 2;
     bool ramp = false;
     bool spring = false;
     bool helical_entry = false;
     bool retract = false;
+    bool flat_bottom = true;
 };
 
 // A random layering: every choice drawn whatever the others, so that the
@@ -196,7 +198,7 @@ inline std::string layered_program_text(const contour_run& c, const layering& l)
             block(c.run.walls[i], l.ramp ? " Z" + number(z, mm) : "", "");
         }
     }
-    if (l.ramp)
+    if (l.ramp && l.flat_bottom)
         for (const piece& w : c.run.walls)
             block(w, "", "");
     if (l.retract) p << "G1 Z0\n";

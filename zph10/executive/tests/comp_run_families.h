@@ -12,8 +12,9 @@
 // change at a corner and within a straight side; helix pockets entered at
 // depth; finishing passes as CAM writes them (tangent arc leads, arcs on
 // the G41/G42 and G40 blocks); stepped runs with the plunge before,
-// along and after the step-over; and an open profile cut before or after a
-// closed contour in the same run.
+// along and after the step-over; an open profile cut before or after a
+// closed contour in the same run; and glyph outlines cut flat and ramped
+// (comp_run_families_glyphs.h).
 #pragma once
 
 #include <array>
@@ -24,6 +25,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "comp_run_families_glyphs.h"
 
 namespace comp_reach {
 
@@ -520,6 +523,11 @@ inline std::vector<family_program> family_programs() {
     add("d within a side", families::d_within_side());
     add("stepped runs", families::stepped_runs());
     add("profile and pocket", families::profiles());
+    std::vector<family_program> glyph_programs;
+    for (const contour_run& c : glyph_runs())
+        for (const glyph_cut& cut : glyph_cuts())
+            glyph_programs.push_back({c.name + ", " + cut.name, c.r, 0, false, glyph_program(c, cut)});
+    add("glyph", std::move(glyph_programs));
     return all;
 }
 

@@ -128,6 +128,21 @@ class CompRunFamilies : public CompReachTest {
     // and be cut whole by the flat judge, and `more` checks what else it owes.
     template <class More>
     int cut_whole_each(const std::string& family, More more) {
+        return each_run(family, [&](const family_program& f, const program_run& p, int hold) {
+            const run_result got = run_family(f, hold);
+            EXPECT_TRUE(got.finished()) << got.where();
+            if (!got.finished()) return;
+            const verdict v = judge(p.run, got.moves, held_radius(f.r, false), TOL_INCH);
+            EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
+            more(f, p, got);
+        });
+    }
+
+    // Hands each program of a family (its name begins with `family`), with
+    // its reading, to `each` at P99 1, 5 and 50 in turn; returns how many
+    // programs the family has.
+    template <class Each>
+    static int each_run(const std::string& family, Each each) {
         int programs = 0;
         for (const family_program& f : family_programs()) {
             if (f.name.rfind(family, 0) != 0) continue;
@@ -135,12 +150,7 @@ class CompRunFamilies : public CompReachTest {
             const program_run p = read_program_run(f.text);
             for (int hold : {1, 5, 50}) {
                 SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
-                const run_result got = run_family(f, hold);
-                EXPECT_TRUE(got.finished()) << got.where();
-                if (!got.finished()) continue;
-                const verdict v = judge(p.run, got.moves, held_radius(f.r, false), TOL_INCH);
-                EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
-                more(f, p, got);
+                each(f, p, hold);
             }
         }
         return programs;
@@ -251,25 +261,21 @@ TEST_F(CompRunFamilies, AnOpenProfileBesideAClosedContourKeepsItsWalls) {
 // lead-in to the first wall's offset nicks the closing facet. Each is cut
 // whole by the layered measure, or refused before any move of the run
 // naming a line of it (the flat measure's clean path is no proof that a
-// clean one exists here: it does not read the ramp's heights). The 36-facet
-// pocket entered at a vertex, one turn and three, is cut. The long sweep
+// clean one exists here: it does not read the ramp's heights). The few the
+// suite runs (4 to 72 facets, and 36 facets in three turns) are cut: a
+// facet's copy runs at the facet's height beside it, so where it is
+// shortened in a concave corner it is no higher than the facet. The long sweep
 // (COMP_FAMILIES_ALL=1) takes 4 to 360 facets and one to five turns;
 // COMP_REACH_TRACE=1 says how each came out.
 TEST_F(CompRunFamilies, HelixPocketsEnteredAtDepthAreCutWholeOrRefusedBeforeAnyMove) {
-    int programs = 0;
-    for (const family_program& f : family_programs()) {
-        if (f.name.rfind("helix at depth/", 0) != 0) continue;
-        ++programs;
-        const program_run p = read_program_run(f.text);
-        const bool must_cut = f.name.find("36 facets") != std::string::npos && f.name.find("vertex") != std::string::npos;
-        for (int hold : {1, 5, 50}) {
-            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
-            const run_result got = run_judged_in_layers(f, p, hold);
-            if (got.finished()) continue;
-            EXPECT_FALSE(must_cut) << got.where();
-            expect_refused_before_any_move(got, p);
-        }
-    }
+    const int programs = each_run("helix at depth/", [&](const family_program& f, const program_run& p, int hold) {
+        const bool must_cut = !std::getenv("COMP_FAMILIES_ALL") ||
+                              (f.name.find("36 facets") != std::string::npos && f.name.find("vertex") != std::string::npos);
+        const run_result got = run_judged_in_layers(f, p, hold);
+        if (got.finished()) return;
+        EXPECT_FALSE(must_cut) << got.where();
+        expect_refused_before_any_move(got, p);
+    });
     EXPECT_GT(programs, 0);
 }
 
@@ -427,37 +433,29 @@ TEST_F(CompRunFamilies, ADChangeAtACornerIsCutOrRefusedAsARadiusChange) {
 // by the radius in force at its line, and each wall is reached at its own
 // (the walls before the D block at D61's, those after at D62's).
 TEST_F(CompRunFamilies, ADChangeWithinASideStepsToTheOtherCopyAtTheDBlock) {
-    int programs = 0;
-    for (const family_program& f : family_programs()) {
-        if (f.name.rfind("d within a side/", 0) != 0) continue;
-        ++programs;
-        const program_run p = read_program_run(f.text);
+    const int programs = each_run("d within a side/", [&](const family_program& f, const program_run& p, int hold) {
         int change = 0;
         std::istringstream in(f.text);
         std::string l;
         for (int k = 1; change == 0 && std::getline(in, l); ++k)
             if (l.find("D62") != std::string::npos) change = k;
-        ASSERT_GT(change, 0) << f.name;
+        ASSERT_GT(change, 0);
         run_walls walls_before{{}, p.run.side, {}, {}, {}}, walls_after{{}, p.run.side, {}, {}, {}};
         for (const piece& w : p.run.walls)
             (w.line < change ? walls_before : walls_after).walls.push_back(w);
-        for (int hold : {1, 5, 50}) {
-            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
-            const run_result got = run_family(f, hold);
-            EXPECT_TRUE(got.finished()) << got.where();
-            if (!got.finished()) continue;
-            std::vector<tool_move> before, after;
-            for (const tool_move& m : got.moves)
-                (m.path.line < change ? before : after).push_back(m);
-            ASSERT_FALSE(after.empty()) << got.where();
-            const verdict g1 = judge(p.run, before, held_radius(f.r, false), TOL_INCH),
-                          g2 = judge(p.run, after, held_radius(f.r2, false), TOL_INCH);
-            EXPECT_EQ(g1.gouging_moves + g2.gouging_moves, 0) << g1.text() << "\n" << g2.text() << "\n" << got.where();
-            const verdict l1 = judge(walls_before, before, held_radius(f.r, false), TOL_INCH),
-                          l2 = judge(walls_after, after, held_radius(f.r2, false), TOL_INCH);
-            EXPECT_EQ(l1.left + l2.left, 0) << l1.text() << "\n" << l2.text() << "\n" << got.where();
-        }
-    }
+        const run_result got = run_family(f, hold);
+        ASSERT_TRUE(got.finished()) << got.where();
+        std::vector<tool_move> before, after;
+        for (const tool_move& m : got.moves)
+            (m.path.line < change ? before : after).push_back(m);
+        ASSERT_FALSE(after.empty()) << got.where();
+        const verdict g1 = judge(p.run, before, held_radius(f.r, false), TOL_INCH),
+                      g2 = judge(p.run, after, held_radius(f.r2, false), TOL_INCH);
+        EXPECT_EQ(g1.gouging_moves + g2.gouging_moves, 0) << g1.text() << "\n" << g2.text() << "\n" << got.where();
+        const verdict l1 = judge(walls_before, before, held_radius(f.r, false), TOL_INCH),
+                      l2 = judge(walls_after, after, held_radius(f.r2, false), TOL_INCH);
+        EXPECT_EQ(l1.left + l2.left, 0) << l1.text() << "\n" << l2.text() << "\n" << got.where();
+    });
     EXPECT_EQ(programs, 16);
 }
 
@@ -475,11 +473,7 @@ TEST_F(CompRunFamilies, ADChangeWithinASideStepsToTheOtherCopyAtTheDBlock) {
 // the run is refused before any move, naming the step-over as one that
 // crosses a wall of the next contour.
 TEST_F(CompRunFamilies, SteppedRunsAreCutWholeWhereverThePlungeIs) {
-    int programs = 0;
-    for (const family_program& f : family_programs()) {
-        if (f.name.rfind("stepped runs/", 0) != 0) continue;
-        ++programs;
-        const program_run p = read_program_run(f.text);
+    const int programs = each_run("stepped runs/", [&](const family_program& f, const program_run& p, int hold) {
         const bool deep_step = (f.name.find("plunge before") != std::string::npos ||
                                 f.name.find("plunge along") != std::string::npos) &&
                                f.name.find("sharing the left side") == std::string::npos;
@@ -487,9 +481,9 @@ TEST_F(CompRunFamilies, SteppedRunsAreCutWholeWhereverThePlungeIs) {
         if (deep_step) {
             // The lower lap: the walls after the step-over, closed.
             const run_walls walls = all_walls(p.run, TOL_INCH);
-            ASSERT_EQ(walls.walls.size(), 10u) << f.name;
+            ASSERT_EQ(walls.walls.size(), 10u);
             const std::vector<piece> lower(walls.walls.begin() + 5, walls.walls.end());
-            EXPECT_LT(norm(lower.back().b - lower.front().a), TOL_INCH) << f.name;
+            EXPECT_LT(norm(lower.back().b - lower.front().a), TOL_INCH);
             // The lower walls' tops as the measure reads them, and the
             // step-over's middle: below them all, off the lower lap's side.
             const std::map<int, double> h = heights_by_line(f.text);
@@ -497,26 +491,52 @@ TEST_F(CompRunFamilies, SteppedRunsAreCutWholeWhereverThePlungeIs) {
             auto high = [&](const piece& w) { return std::max(h.at(w.line - 1), h.at(w.line)); };
             const std::vector<double> tops = wall_tops(walls, low, high, TOL_INCH);
             const double lowest_top = *std::min_element(tops.begin() + 5, tops.end());
-            ASSERT_EQ(p.run.between.size(), 1u) << f.name;
+            ASSERT_EQ(p.run.between.size(), 1u);
             const piece& step = p.run.between.front();
             step_line = step.line;
-            EXPECT_LT((h.at(step.line - 1) + h.at(step.line)) / 2, lowest_top - TOL_INCH) << f.name;
-            EXPECT_FALSE(on_lap_cutting_side(lap_ring(lower), p.run.side, point_at(step, 0.5))) << f.name;
+            EXPECT_LT((h.at(step.line - 1) + h.at(step.line)) / 2, lowest_top - TOL_INCH);
+            EXPECT_FALSE(on_lap_cutting_side(lap_ring(lower), p.run.side, point_at(step, 0.5)));
         }
-        for (int hold : {1, 5, 50}) {
-            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
-            const run_result got = run_judged_in_layers(f, p, hold);
-            if (!deep_step) {
-                EXPECT_TRUE(got.finished()) << got.where();
-                continue;
-            }
-            expect_refused_before_any_move(got, p);
-            EXPECT_EQ(got.named_line(), step_line) << got.where();
-            ASSERT_FALSE(got.messages.empty());
-            EXPECT_EQ(got.messages.back().rfind("@COMP_STEP_OVER_MESSAGE", 0), 0u) << got.where();
+        const run_result got = run_judged_in_layers(f, p, hold);
+        if (!deep_step) {
+            EXPECT_TRUE(got.finished()) << got.where();
+            return;
         }
-    }
+        expect_refused_before_any_move(got, p);
+        EXPECT_EQ(got.named_line(), step_line) << got.where();
+        ASSERT_FALSE(got.messages.empty());
+        EXPECT_EQ(got.messages.back().rfind("@COMP_STEP_OVER_MESSAGE", 0), 0u) << got.where();
+    });
     EXPECT_EQ(programs, 37);
+}
+
+// Glyph outlines (comp_run_families_glyphs.h), each loop with the glyph on
+// either side, cut flat, ramped down one lap and ramped down three laps
+// with a flat lap at the bottom. Every wall stands to the top of the stock,
+// so a ramped lap meets the walls in the plane as the flat lap does: each
+// run is cut whole by the layered measure, or refused before any move of
+// the run, naming a line of it, where the measure's reference path (a path
+// in the plane) is not clean; and a loop cut flat is cut ramped.
+// COMP_REACH_TRACE=1 says how each came out.
+TEST_F(CompRunFamilies, GlyphOutlinesCutFlatAreCutRamped) {
+    std::map<std::string, bool> flat_cut; // "<glyph loop, side> @<P99>"
+    const int programs = each_run("glyph/", [&](const family_program& f, const program_run& p, int hold) {
+        const size_t cut_at = f.name.rfind(", ");
+        const bool flat = f.name.substr(cut_at + 2) == "flat";
+        const std::string key = f.name.substr(0, cut_at) + " @" + std::to_string(hold);
+        const run_result got = run_judged_in_layers(f, p, hold);
+        if (flat) flat_cut[key] = got.finished();
+        if (got.finished()) return;
+        expect_refused_before_any_move(got, p);
+        const double r = held_radius(f.r, false);
+        const std::vector<tool_move> reference = reference_path(p.run, p.from, p.to, r, TOL_INCH);
+        EXPECT_TRUE(reference.empty() || !judge(p.run, reference, r, TOL_INCH).clean())
+            << "refused though a clean path exists\n" << got.where();
+        if (!flat) {
+            EXPECT_FALSE(flat_cut.at(key)) << "cut flat, refused ramped\n" << got.where();
+        }
+    });
+    EXPECT_EQ(programs, 32 * 2 * 3);
 }
 
 // Holds a closed run written at several depths (random_layering) to the
