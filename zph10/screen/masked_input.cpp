@@ -228,27 +228,41 @@ namespace {
 struct entry_state {
     std::string text;
     size_t cursor = 0;
+    const char* mask = "";
     size_t room = 0; // the field's characters
     bool overwrite = true;
     bool replace_whole = false;
 };
 
-enum { ENTRY_EDITED, ENTRY_REFUSED, ENTRY_OTHER_KEY };
+enum { ENTRY_EDITED, ENTRY_FULL, ENTRY_NOT_ADMITTED, ENTRY_OTHER_KEY };
 
-// Applies an editing key to the entry. A character the full field cannot
-// take is refused alone: the text stays as it was.
+// A text shorter than its mask may stand at any offset, so a character at
+// `place` can still land on any mask position from `place` on; one that none
+// of them admits can never be part of a text the field takes.
+bool admitted_from(char c, const char* mask, size_t place) {
+    for (const char* m = mask + std::min(place, std::strlen(mask)); *m; ++m) {
+        char trial = c;
+        if (mask_char_admits(&trial, *m)) return true;
+    }
+    return false;
+}
+
+// Applies an editing key to the entry. A character the field cannot take
+// there (the field is full, or the mask never admits it at that place) is
+// refused alone: the text stays as it was and the entry stays open.
 int entry_key(entry_state& e, int key) {
     const bool whole = e.replace_whole;
     if (key >= 32 && key <= 126) {
+        const char c = static_cast<char>(key);
+        const bool overwrites = !whole && e.overwrite && e.cursor < e.text.size();
+        if (!whole && !overwrites && e.text.size() >= e.room) return ENTRY_FULL;
+        if (!admitted_from(c, e.mask, whole ? 0 : e.cursor)) return ENTRY_NOT_ADMITTED;
         if (whole) e.text.clear(), e.cursor = 0;
         e.replace_whole = false;
-        const char c = static_cast<char>(key);
-        if (e.overwrite && e.cursor < e.text.size())
+        if (overwrites)
             e.text[e.cursor] = c;
-        else if (e.text.size() < e.room)
-            e.text.insert(e.cursor, 1, c);
         else
-            return ENTRY_REFUSED;
+            e.text.insert(e.cursor, 1, c);
         ++e.cursor;
         return ENTRY_EDITED;
     }
@@ -297,11 +311,19 @@ void show_entry(TEdit* box, const entry_state& e) {
     }
 }
 
-void show_field_full(size_t room) {
+// The message of a refused key; it stays while the keys that follow are
+// refused too and goes with the first one the entry takes.
+void show_key_refused(int why, int key, size_t room) {
     char line[96];
-    std::snprintf(line, sizeof line,
-                  get_translated_format("@FIELD_FULL_FMT", "The field holds at most %d characters"),
-                  static_cast<int>(room));
+    if (why == ENTRY_FULL)
+        std::snprintf(
+            line, sizeof line,
+            get_translated_format("@FIELD_FULL_FMT", "The field holds at most %d characters"),
+            static_cast<int>(room));
+    else
+        std::snprintf(
+            line, sizeof line,
+            get_translated_format("@FIELD_REFUSES_FMT", "The field does not take %c there"), key);
     show_message(line, 0);
 }
 
@@ -351,11 +373,12 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
     if (std::strlen(text) > mask_length) text[mask_length] = '\0';
     entry_state e;
     e.text = text;
+    e.mask = mask;
     e.room = mask_length;
     e.replace_whole = !e.text.empty() && (auto_select || std::strspn(text, "-") == e.text.size());
     show_entry(box, e);
     const std::string starting(text);
-    bool cancelled = false, full_shown = false;
+    bool cancelled = false, refusal_shown = false;
     int key = 0;
     for (;;) {
         wait_for_key(&key);
@@ -391,22 +414,21 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         } else {
             const std::string was = e.text;
             const int r = entry_key(e, key);
-            if (r == ENTRY_REFUSED) {
-                // The message stays while the keys that follow do not fit.
-                show_field_full(mask_length);
-                full_shown = refused_now = true;
+            if (r == ENTRY_FULL || r == ENTRY_NOT_ADMITTED) {
+                show_key_refused(r, key, mask_length);
+                refusal_shown = refused_now = true;
             } else if (r == ENTRY_EDITED) {
                 if (e.text != was) browse = entries.size();
                 show_entry(box, e);
             }
         }
-        if (full_shown && !refused_now) {
+        if (refusal_shown && !refused_now) {
             show_message("", -1);
-            full_shown = false;
+            refusal_shown = false;
         }
         if (end) break;
     }
-    if (full_shown) show_message("", -1);
+    if (refusal_shown) show_message("", -1);
     copy_cut(text, e.text, mask_length);
     box->set_max_length(0);
     box->set_visible(false);

@@ -87,9 +87,21 @@ TEST_F(MaskedInput, TypedTextIsCutToTheMaskAndCheckedAtTheEnd) {
     keys({Q_ENTER});
     EXPECT_EQ(input("123", "###"), "983");
 
-    type("1a");
+    // A character the mask never admits at its place is refused alone as it
+    // is typed: the text stays and the keys after it go on to the entry.
+    messages.clear();
+    type("1a2");
+    keys({Q_ENTER});
+    EXPECT_EQ(input("7", "###"), "12");
+    EXPECT_TRUE(saw_message("The field does not take a there"));
+    EXPECT_FALSE(saw_message(tr("@ERR_INVALID_VALUE")));
+    // Admitted at a later place of the mask, it waits for the whole text.
+    type("x");
+    keys({Q_ENTER});
+    EXPECT_EQ(input("", "#AA"), "X") << "a letter may still stand on an A";
+    type("b");
     keys({Q_ENTER, Q_ESC}); // Esc only takes the refusal away
-    EXPECT_EQ(input("7", "###"), "7") << "a text that does not fit gives the starting text back";
+    EXPECT_EQ(input("7", "#A"), "7") << "a text that does not fit gives the starting text back";
     EXPECT_TRUE(saw_message(tr("@ERR_INVALID_VALUE")));
 
     type("ab");
@@ -161,14 +173,14 @@ TEST_F(MaskedInput, KeysQueuedAtOnceGiveWhatTheyGiveOneByOne) {
                               {Q_LEFT, UK_LEFT},           {Q_RIGHT, UK_RIGHT},
                               {Q_HOME, UK_HOME},           {Q_END, UK_END},
                               {Q_INSERT, UK_INSERT}};
-    // The characters each mask admits: a text the mask refuses at the end
-    // would wait for a key that takes the refusal away.
+    // Characters the masks refuse are refused alone as they come; the texts
+    // left always fit, so no refusal at the end waits for a key.
     const struct {
         const char *start, *mask, *characters;
-    } fields[] = {{"", "#####", "0123456789-."},
-                  {"3000.0", "#######", "0123456789-."},
+    } fields[] = {{"", "#####", "0123456789-.ae,"},
+                  {"3000.0", "#######", "0123456789-.x"},
                   {"g0 x1,5", "XXXXXXXXXX", "0123456789-.,ax"},
-                  {"---", "III", "0123456789-"}};
+                  {"---", "III", "0123456789-.e"}};
     std::mt19937 random(115);
     for (int round = 0; round < 60; ++round) {
         const auto& field = fields[round % 4];
@@ -204,6 +216,7 @@ TEST_F(MaskedInput, KeysQueuedAtOnceGiveWhatTheyGiveOneByOne) {
         const std::string at_once = input(field.start, field.mask, &key_at_once);
         const std::string box_at_once = get_string_main_box()->text();
         const bool full_at_once = saw_message("The field holds at most");
+        const bool not_taken_at_once = saw_message("The field does not take");
         // One by one.
         for (const auto& [k, mods] : scripted)
             keys({k}, mods);
@@ -214,6 +227,7 @@ TEST_F(MaskedInput, KeysQueuedAtOnceGiveWhatTheyGiveOneByOne) {
         EXPECT_EQ(input(field.start, field.mask, &key_paced), at_once);
         EXPECT_EQ(get_string_main_box()->text(), box_at_once);
         EXPECT_EQ(saw_message("The field holds at most"), full_at_once);
+        EXPECT_EQ(saw_message("The field does not take"), not_taken_at_once);
         EXPECT_EQ(key_paced, 13);
         EXPECT_EQ(key_at_once, 13);
     }
