@@ -9,12 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ui.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/tests/saved_setup.h"
 #include "zph10/tests/scenario_harness.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -240,6 +246,315 @@ TEST_F(LineEntryScenarioTest, LinesTakeTheTextTypedAtOnceAfterARefusal) {
     }
     // Each block is its own line: the refused one, then the one typed on.
     EXPECT_EQ(scenario::read_file(at_once.home / ".mdihistory"), "G0 X1,5\nG0 X2 Y1\n");
+}
+
+} // namespace
+
+// ---- random keys ----
+//
+// Random key sequences for each kind of entry, sent at once in one run and
+// paced in another: the two runs must leave the same setup files and the
+// same screens, and every value stored must be the old one or a text the
+// entry took whole at a key that ends an entry (the text left after the
+// keys it refused alone).
+
+namespace {
+
+// An entry to drive: how to reach it and leave it, the characters typed
+// there, and which keys may end a text. Esc is typed only inside a text (it
+// drops the text and keeps the screen); Up and Down take a text only in a
+// table without toggles, where they keep the cursor on typed cells.
+struct random_entry {
+    const char* name;
+    std::string reach, leave;
+    const char* characters;
+    bool esc = true, vertical = true, more_texts = true;
+};
+
+// A table's leave starts with a character and Esc: whether the last text
+// was taken or refused, they leave the table not editing.
+std::vector<random_entry> random_entries() {
+    const char* numbers = "0123456789-+.,e ";
+    const char* words = "0123456789-.,gxyzab ";
+    return {
+        {"jog table", CONFIGURATION + "F2 F1", "5 <Esc> F10 <Esc> <Esc> <Esc>", numbers},
+        {"motor table", CONFIGURATION + "F2 F2 <Right> <Right> <Right>",
+         "5 <Esc> F10 <Esc> <Esc> <Esc>", numbers, false, false, false},
+        {"control configuration", CONFIGURATION + "F1 <Down> <Down>", "5 <Esc> F10 <Esc> <Esc>",
+         numbers, false, false, false},
+        {"return points", "F1 F1 F9 F1", "5 <Esc> F10 <Esc> <Esc> <Esc>", numbers},
+        {"work offsets", "F1 F1 F9 F2", "5 <Esc> F10 <Esc> <Esc> <Esc>", numbers},
+        {"tool library", "F1 F2 F2", "5 <Esc> F10 <Esc> <Esc>", numbers, false, false, false},
+        {"probe tip", "F1 F1 F5", "<Esc> <Esc> <Esc> <Esc>", numbers, false, false},
+        {"parameters", CONFIGURATION + "F3", "5 <Esc> F10 <Esc> <Esc>", numbers},
+        {"MDI line", "F3", "<Esc> <Esc> <Esc>", words, false, false},
+    };
+}
+
+// The keys of one entry: texts that each start with a character that starts
+// an entry, go on with characters (now and then one run past any field's
+// length) and editing keys, and end with Enter, Up, Down or Esc; at most 60
+// keys, so that the keys typed at once fit the key queue.
+std::string random_keys(const random_entry& e, std::mt19937& random) {
+    const std::string starts = "0123456789-.";
+    const std::string characters = e.characters;
+    const char* edits[] = {"<Left>", "<Right>", "<Backspace>", "<Delete>", "<Home>", "<End>"};
+    std::string keys;
+    int count = 0;
+    const int texts = e.more_texts ? 1 + static_cast<int>(random() % 4) : 1;
+    for (int t = 0; t < texts; ++t) {
+        keys += starts[random() % starts.size()];
+        ++count;
+        const int length = random() % 8 == 0 ? 20 + static_cast<int>(random() % 8)
+                                             : static_cast<int>(random() % 9);
+        for (int i = 0; i < length && count < 55; ++i, ++count) {
+            if (random() % 5 == 0)
+                keys += edits[random() % std::size(edits)];
+            else
+                keys += characters[random() % characters.size()];
+        }
+        const int end = static_cast<int>(random() % 10);
+        keys += e.esc && end == 0 ? "<Esc>"
+                : e.vertical && end == 1 ? "<Up>"
+                : e.vertical && end == 2 ? "<Down>"
+                                         : "<Enter>";
+        ++count;
+        if (count >= 55) break;
+    }
+    return keys;
+}
+
+// The texts an entry may take from the keys: the line editor run over each
+// text for every field length and mask kind a screen uses, a character its
+// mask refuses or that does not fit refused alone; the text at each key that
+// ends an entry (but Esc) is a candidate, blanks around it dropped.
+std::set<std::string> candidate_texts(const std::string& keys) {
+    std::set<std::string> out;
+    const auto admits = [](char kind, char& c) {
+        const bool number = std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                            c == ' ';
+        switch (kind) {
+        case '#':
+            return number || c == '.';
+        case 'I':
+            return number;
+        case 'A':
+            if (c == ' ') return true;
+            if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return true;
+        default:
+            return true;
+        }
+    };
+    for (char kind : {'#', 'I', 'A', 'X'})
+        for (size_t room = 1; room <= 25; ++room) {
+            std::string text;
+            size_t cursor = 0;
+            for (size_t i = 0; i < keys.size(); ++i) {
+                std::string key(1, keys[i]);
+                if (keys[i] == '<') {
+                    const size_t end = keys.find('>', i);
+                    key = keys.substr(i + 1, end - i - 1);
+                    i = end;
+                }
+                if (key.size() == 1) {
+                    char c = key[0];
+                    if (!admits(kind, c)) continue;
+                    if (cursor < text.size())
+                        text[cursor++] = c;
+                    else if (text.size() < room)
+                        text.insert(cursor++, 1, c);
+                } else if (key == "Left") {
+                    cursor -= cursor > 0;
+                } else if (key == "Right") {
+                    cursor += cursor < text.size();
+                } else if (key == "Home") {
+                    cursor = 0;
+                } else if (key == "End") {
+                    cursor = text.size();
+                } else if (key == "Backspace") {
+                    if (cursor > 0) text.erase(--cursor, 1);
+                } else if (key == "Delete") {
+                    if (cursor < text.size()) text.erase(cursor, 1);
+                } else {
+                    if (key != "Esc") {
+                        const size_t b = text.find_first_not_of(' ');
+                        out.insert(b == std::string::npos
+                                       ? std::string()
+                                       : text.substr(b, text.find_last_not_of(' ') - b + 1));
+                    }
+                    text.clear();
+                    cursor = 0;
+                }
+            }
+        }
+    return out;
+}
+
+// The numbers the setup holds that an entry may change, by name: toggles
+// and the fields a screen works out itself are left out.
+std::map<std::string, double> stored_numbers() {
+    std::map<std::string, double> n;
+    for (int a = 0; a < SETUP_AXES; ++a) {
+        const axis_info_t& x = axis_info[a];
+        const std::string p = "axis" + std::to_string(a) + ".";
+        for (const auto& [name, v] :
+             {std::pair<const char*, double>{"slow_jog", x.slow_jog}, {"fast_jog", x.fast_jog},
+              {"max_rate", x.max_rate}, {"pitch", x.pitch}, {"lash", x.lash},
+              {"accel", x.accel}, {"encoder_counts", x.encoder_counts}})
+            n[p + name] = v;
+    }
+    n["spindle_min"] = control_info.spindle_min_high;
+    n["spindle_max"] = control_info.spindle_max_high;
+    for (int i = 0; i < MAX_MACHINE_PARMS; ++i)
+        n["P" + std::to_string(i)] = machine_info->p[i];
+    for (int a = 0; a < 5; ++a) {
+        for (int r = 0; r < 4; ++r)
+            n["return" + std::to_string(r) + "." + std::to_string(a)] =
+                wcs_data.return_points[r][a];
+        for (int w = 0; w < WCS_SYSTEMS; ++w)
+            n["wcs" + std::to_string(w) + "." + std::to_string(a)] = wcs_data.wcs_origins[w][a];
+    }
+    for (int t = 0; t < TOOL_COUNT; ++t) {
+        const tool_record_t& r = tool_library->tools[t];
+        const std::string p = "T" + std::to_string(t) + ".";
+        n[p + "h"] = r.h_number;
+        n[p + "d"] = r.d_number;
+        n[p + "speed"] = r.speed;
+        n[p + "bin"] = r.atc_bin;
+        n[p + "length"] = tool_library->length_offsets[t];
+        n[p + "diameter"] = tool_library->diameter_offsets[t];
+    }
+    return n;
+}
+
+// A stored number some candidate gives: read whole as a number, in the
+// units typed or the other ones, kept as a float or a whole number.
+bool taken_from(double stored, const std::set<std::string>& texts) {
+    for (const std::string& t : texts) {
+        double v = 0;
+        if (!cell_text_number(t.c_str(), &v)) continue;
+        for (double scale : {1.0, 25.4, 1 / 25.4}) {
+            const double s = v * scale;
+            for (double c : {s, static_cast<double>(static_cast<float>(s)), std::trunc(s),
+                             std::round(s)})
+                if (std::fabs(stored - c) <= 1e-4 + 1e-6 * std::fabs(c)) return true;
+        }
+    }
+    return false;
+}
+
+class EntryPropertyScenarioTest : public EntryModelScenarioTest {
+  protected:
+    // The rows of one seed: one random key sequence for each entry.
+    static std::vector<entry_row> random_rows(unsigned seed,
+                                              const std::vector<random_entry>& entries,
+                                              std::set<std::string>* texts) {
+        std::mt19937 random(seed);
+        std::vector<entry_row> rows;
+        for (const random_entry& e : entries) {
+            const std::string keys = random_keys(e, random);
+            const std::set<std::string> c = candidate_texts(keys);
+            texts->insert(c.begin(), c.end());
+            rows.push_back({e.name, e.reach, keys, e.leave});
+        }
+        return rows;
+    }
+
+    void check_seed(unsigned seed, const std::vector<random_entry>& entries) {
+        std::set<std::string> texts;
+        const std::vector<entry_row> rows = random_rows(seed, entries, &texts);
+        for (const entry_row& r : rows)
+            RecordProperty(r.name, r.typed);
+        scenario::load_saved_setup(at_once);
+        const std::map<std::string, double> before = stored_numbers();
+        EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, rows), "", 300),
+                  66);
+        EXPECT_EQ(scenario::run_control(paced.root, {}, script(paced, true, rows), "", 600), 66);
+        const auto once_files = setup_files(at_once.home), paced_files = setup_files(paced.home);
+        EXPECT_EQ(once_files.size(), paced_files.size());
+        for (const auto& [name, bytes] : paced_files) {
+            const auto it = once_files.find(name);
+            ASSERT_NE(it, once_files.end()) << name;
+            EXPECT_TRUE(it->second == bytes) << name << " differs between keys at once and paced";
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(std::string(rows[i].name) + ": " + rows[i].typed);
+            const TBitmap& once = shot_at(at_once, i, "");
+            const TBitmap& slow = shot_at(paced, i, "");
+            EXPECT_EQ(differing_pixels(once, slow), 0) << "the screens differ after the keys";
+            EXPECT_EQ(differing_pixels(shot_at(at_once, i, "_left"), shot_at(paced, i, "_left")), 0)
+                << "the screens differ after leaving";
+        }
+        scenario::load_saved_setup(at_once);
+        for (const auto& [name, value] : stored_numbers()) {
+            const double old = before.at(name);
+            if (value == old) continue;
+            EXPECT_TRUE(taken_from(value, texts)) << name << " = " << value << " (was " << old
+                                                  << ") is no text an entry took";
+        }
+        // MDI blocks and part names are texts the lines took.
+        std::ifstream history(at_once.home / ".mdihistory");
+        for (std::string line; std::getline(history, line);)
+            EXPECT_TRUE(texts.count(line)) << "MDI block \"" << line << "\"";
+        for (const auto& f : fs::directory_iterator(at_once.root / "c" / "vantorix")) {
+            const std::string stem = f.path().stem().string();
+            if (f.path().extension() != ".vtx" || demo_parts.count(stem)) continue;
+            bool typed = false;
+            for (const std::string& t : texts) {
+                std::string lower(t);
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                typed |= lower == stem;
+            }
+            EXPECT_TRUE(typed) << "part " << stem;
+        }
+    }
+
+    // The parts the demo home brings.
+    std::set<std::string> demo_parts;
+    void SetUp() override {
+        EntryModelScenarioTest::SetUp();
+        for (const auto& f : fs::directory_iterator(at_once.root / "c" / "vantorix"))
+            demo_parts.insert(f.path().stem().string());
+    }
+
+    // The pixels that differ between two shots of the screen, the message
+    // log's lines left out (the start-up's messages come in their own order).
+    static int differing_pixels(const TBitmap& a, const TBitmap& b) {
+        if (a.width() != b.width() || a.height() != b.height()) return -1;
+        const scenario::rect_t log = scenario::surface_t(a).at(340, 90, 300, 80);
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y) &&
+                     !(x >= log.x && x < log.x + log.w && y >= log.y && y < log.y + log.h);
+        return n;
+    }
+    const TBitmap& shot_at(const scenario::demo_site& site, size_t row, const char* tail) {
+        return shots.load(site.shot("row" + std::to_string(row) + tail + ".png"));
+    }
+    scenario::shot_cache shots;
+};
+
+// The seeds CI runs; tools/entry_sweep.sh runs more through ZPH_ENTRY_SEED,
+// which stands in for the fixed seed.
+unsigned seed_or(unsigned fixed) {
+    const char* swept = std::getenv("ZPH_ENTRY_SEED");
+    return swept ? static_cast<unsigned>(std::strtoul(swept, nullptr, 10)) : fixed;
+}
+
+TEST_F(EntryPropertyScenarioTest, RandomKeysSeed1) {
+    check_seed(seed_or(1), random_entries());
+}
+
+TEST_F(EntryPropertyScenarioTest, RandomKeysSeed2) {
+    check_seed(seed_or(2), random_entries());
+}
+
+TEST_F(EntryPropertyScenarioTest, RandomKeysSeed3) {
+    check_seed(seed_or(3), random_entries());
 }
 
 } // namespace
