@@ -28,6 +28,13 @@ int round_half_away(double v) {
 int trunc_int(double v) {
     return int(std::trunc(v));
 }
+// The card's 16-bit fields: a value beyond them (a backlash of inches at
+// tens of thousands of counts) is held at the nearest end, never wrapped.
+int16_t saturated_i16(double v) {
+    const double t = std::trunc(v);
+    if (!(t > -32768)) return t < 0 ? int16_t(-32768) : int16_t(0);
+    return t > 32767 ? int16_t(32767) : int16_t(t);
+}
 
 // P188..P199 input assignment code.
 uint8_t input_code(double v) {
@@ -66,12 +73,12 @@ void build_setup_axis_record(uint8_t* r) {
         if (ax.label == 'M') r[4] |= uint8_t(1 << a);
         const int base = 16 + 16 * a;
         le::put_f32(r, base, float(ax.counts_per_unit));
-        int16_t lash = int16_t(std::trunc(std::fabs(ax.counts_per_unit) * ax.lash));
+        int16_t lash = saturated_i16(std::fabs(ax.counts_per_unit) * ax.lash);
         if (ax.screw_comp || installed_card_ports().laser_run_active()) lash = 0;
         le::put_i16(r, base + 4, lash);
-        le::put_i16(r, base + 6, int16_t(trunc_int(ax.slow_jog)));
-        le::put_i16(r, base + 8, int16_t(trunc_int(ax.fast_jog)));
-        le::put_i16(r, base + 10, int16_t(trunc_int(ax.max_rate)));
+        le::put_i16(r, base + 6, saturated_i16(ax.slow_jog));
+        le::put_i16(r, base + 8, saturated_i16(ax.fast_jog));
+        le::put_i16(r, base + 10, saturated_i16(ax.max_rate));
         le::put_f32(r, base + 12, float(ax.accel));
     }
     r[10] = uint8_t(trunc_int(machine_param(64)));

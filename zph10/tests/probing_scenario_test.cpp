@@ -210,7 +210,7 @@ TEST_F(ProbingScenarioTest, RefusedTipsLeaveTheShippedTipForAProbedEdge) {
          "idle 8000\nkey Esc\nidle 3000\n";
     // Part setup, its probing menu: the tip typed wrong four times.
     s += "key F1\nidle 3000\nkey F1\nidle 3000\nkey F5\nidle 3000\n";
-    for (const char* text : {"1-2", "4-2", "1e", "."})
+    for (const char* text : {"1-2", "4-2", "--1", "."})
         s += keys(text) + "key Enter\nidle 150\n";
     s += "sleep 300\nshot " + shot("tip_refused.png") + "\nkey Esc\nidle 1000\nkey Esc\nidle 3000\n";
     // X approached from the right (as shown), F4 and cycle start: the zero

@@ -214,7 +214,7 @@ TEST_F(RefusalsScenarioTest, ProbingFieldsRefuseTextThatIsNoWholeNumber) {
     const float tip = tool_library->diameter_offsets[20];
     const std::vector<unsigned char> settings(job_data.digitize4, job_data.digitize4 + 8 * 22);
     std::string refused;
-    for (const char* text : {"1-2", "4-2", "1e", "."})
+    for (const char* text : {"1-2", "4-2", "--1", "."})
         refused += entry(text);
     // "": a digit typed and taken back.
     refused += key("1", 150) + key("Backspace", 150) + key("Enter", 600);
@@ -239,7 +239,7 @@ TEST_F(RefusalsScenarioTest, TiltSidesRefuseTextThatIsNoWholeNumber) {
     std::string s = start();
     s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
     s += key("F2", 1500) + key("F6", 1500) + key("F1", 1500) + snap("tilt_sides.png");
-    for (const char* text : {"1-2", "4-2", "1e", "."})
+    for (const char* text : {"1-2", "4-2", "--1", "."})
         s += entry(text);
     // F10 takes the last refusal away and saves.
     s += key("1", 150) + key("Backspace", 150) + key("Enter", 1500);
@@ -259,7 +259,7 @@ TEST_F(RefusalsScenarioTest, CarouselResetTakesTheToolTypedOnAfterRefusals) {
     // Tool setup, the tool library, F2: the reset's three questions.
     s += key("F1", 1000) + key("F2", 1500) + key("F2", 1500) + key("F2", 1500);
     // Each answer typed at once after the refusals before it.
-    s += entry("4-2") + entry("1e") + entry("3") + "sleep 600\n";
+    s += entry("4-2") + entry("--1") + entry("3") + "sleep 600\n";
     s += entry("1-2") + entry(".");
     s += key("1", 150) + key("Backspace", 150) + key("Enter", 600) + snap("carousel_refused.png");
     s += entry("7") + "sleep 600\n" + entry("5") + "sleep 800\n" + snap("carousel_sure.png");
@@ -283,7 +283,7 @@ TEST_F(RefusalsScenarioTest, CollectionDensityRefusesTextThatIsNoWholeNumber) {
     s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
     // A density of 8 taken first (Enter moves on to the type, Left comes back).
     s += key("F4", 2000) + key("F3", 1000) + key("Right", 400) + entry("8") + key("Left", 400);
-    for (const char* text : {"1-2", "4-2", ".", "1e"})
+    for (const char* text : {"1-2", "4-2", ".", "--1"})
         s += entry(text);
     s += key("1", 150) + key("Backspace", 150) + key("Enter", 600) + snap("density_refused.png");
     // Leave the line; the test program's editor saves the job file on F10.

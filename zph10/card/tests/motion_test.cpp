@@ -163,6 +163,9 @@ TEST_F(MotionTest, MachineSetupGoesOutInOrderAndTheCardUsesIt) {
         axis_info[a].plus_limit_input = uint8_t(20 + a);
     }
     axis_info[2].accel = 3.0;
+    axis_info[3].counts_per_unit = 40000;
+    axis_info[3].lash = 2;
+    axis_info[3].max_rate = 1e6;
     machine_info->p[35] = 5; // no spindle encoder channel among the axes
     machine_info->p[188] = 23;
     machine_info->p[190] = 27;
@@ -183,6 +186,10 @@ TEST_F(MotionTest, MachineSetupGoesOutInOrderAndTheCardUsesIt) {
     EXPECT_EQ(card.axis_setup(2).counts_per_unit, 3000.0f);
     EXPECT_EQ(card.axis_setup(0).backlash, 2);
     EXPECT_EQ(card.axis_setup(0).max_rate, 60);
+    // A backlash of 2 in at 40000 counts/in, a rate past the field: held at
+    // the field's end, never wrapped.
+    EXPECT_EQ(le::get_i16(axes.data(), 16 + 16 * 3 + 4), 32767);
+    EXPECT_EQ(le::get_i16(axes.data(), 16 + 16 * 3 + 10), 32767);
     const auto& inputs = card.setup_record(4);
     EXPECT_EQ(inputs[39], 16);
     EXPECT_EQ(inputs[41], 0);
