@@ -13,6 +13,7 @@
 #include "zph10/tests/saved_setup.h"
 #include "zph10/tests/scenario_harness.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -269,6 +270,11 @@ struct random_entry {
     std::string reach, leave;
     const char* characters;
     bool esc = true, vertical = true, more_texts = true;
+    // Ends every text instead of a random key (a name the line refuses).
+    const char* ending = nullptr;
+    // Arrows, Home and End edit the text (on the MDI line they are hot keys
+    // that jog).
+    bool arrows = true;
 };
 
 // A table's leave starts with a character and Esc: whether the last text
@@ -286,10 +292,18 @@ std::vector<random_entry> random_entries() {
         {"work offsets", "F1 F1 F9 F2", "5 <Esc> F10 <Esc> <Esc> <Esc>", numbers},
         {"tool library", "F1 F2 F2", "5 <Esc> F10 <Esc> <Esc>", numbers, false, false, false},
         {"probe tip", "F1 F1 F5", "<Esc> <Esc> <Esc> <Esc>", numbers, false, false},
+        // One block: the keys typed after Enter are the cycle start's wait's
+        // or, once the run has ended and dropped the keys typed during it,
+        // the main menu's.
+        // Space there is the feed hold's hot key.
+        {"MDI line", "F3", "<Esc> <Esc> <Esc>", "0123456789-.,gxyzab", false, false, false,
+         nullptr, false},
+        // Each name ends in an extension the line refuses, so the keys stay
+        // on the line: the refusal, then the name line left to the main menu.
+        {"file name line", "F5 F1 F1", "<Esc> <Esc> <Esc> <Esc>", words, false, false, true,
+         "<End>.q<Enter>"},
+        // Last: the parameters typed at random change how the control runs.
         {"parameters", CONFIGURATION + "F3", "5 <Esc> F10 <Esc> <Esc>", numbers},
-        // One block: keys typed while the MDI waits for the cycle start
-        // after Enter are no entry's.
-        {"MDI line", "F3", "<Esc> <Esc> <Esc>", words, false, false, false},
     };
 }
 
@@ -307,20 +321,23 @@ std::string random_keys(const random_entry& e, std::mt19937& random) {
     for (int t = 0; t < texts; ++t) {
         keys += starts[random() % starts.size()];
         ++count;
-        const int length = random() % 8 == 0 ? 20 + static_cast<int>(random() % 8)
-                                             : static_cast<int>(random() % 9);
+        // No over-long run before a fixed ending: the field must have room
+        // for it.
+        const int length = !e.ending && random() % 8 == 0 ? 20 + static_cast<int>(random() % 8)
+                                                          : static_cast<int>(random() % 9);
         for (int i = 0; i < length && count < 55; ++i, ++count) {
             if (random() % 5 == 0)
-                keys += edits[random() % std::size(edits)];
+                keys += edits[e.arrows ? random() % std::size(edits) : 2 + random() % 2];
             else
                 keys += characters[random() % characters.size()];
         }
         const int end = static_cast<int>(random() % 10);
-        keys += e.esc && end == 0 ? "<Esc>"
+        keys += e.ending                ? e.ending
+                : e.esc && end == 0     ? "<Esc>"
                 : e.vertical && end == 1 ? "<Up>"
                 : e.vertical && end == 2 ? "<Down>"
                                          : "<Enter>";
-        ++count;
+        count += e.ending ? 3 : 1;
         if (count >= 55) break;
     }
     return keys;
@@ -432,11 +449,19 @@ std::map<std::string, double> stored_numbers() {
 }
 
 // A stored number some candidate gives: read whole as a number, in the
-// units typed or the other ones, kept as a float or a whole number.
-bool taken_from(double stored, const std::set<std::string>& texts) {
+// units typed or the other ones, kept as a float or a whole number. A
+// machine parameter (`parameter` from 0) is applied within its limits, as
+// the parameter table applies what it took.
+bool taken_from(double stored, const std::set<std::string>& texts, int parameter = -1) {
     for (const std::string& t : texts) {
         double v = 0;
         if (!cell_text_number(t.c_str(), &v)) continue;
+        if (parameter >= 0) {
+            machine_info_t applied = *machine_info;
+            applied.p[parameter] = v;
+            validate_machine_parameters(&applied, 1);
+            v = applied.p[parameter];
+        }
         for (double scale : {1.0, 25.4, 1 / 25.4}) {
             const double s = v * scale;
             for (double c : {s, static_cast<double>(static_cast<float>(s)), std::trunc(s),
@@ -485,16 +510,18 @@ class EntryPropertyScenarioTest : public EntryModelScenarioTest {
             SCOPED_TRACE(std::string(rows[i].name) + ": " + rows[i].typed);
             const TBitmap& once = shot_at(at_once, i, "");
             const TBitmap& slow = shot_at(paced, i, "");
-            EXPECT_EQ(differing_pixels(once, slow), 0) << "the screens differ after the keys";
-            EXPECT_EQ(differing_pixels(shot_at(at_once, i, "_left"), shot_at(paced, i, "_left")), 0)
+            EXPECT_EQ(differing_pixels(once, slow), "") << "the screens differ after the keys";
+            EXPECT_EQ(differing_pixels(shot_at(at_once, i, "_left"), shot_at(paced, i, "_left")),
+                      "")
                 << "the screens differ after leaving";
         }
         scenario::load_saved_setup(at_once);
         for (const auto& [name, value] : stored_numbers()) {
             const double old = before.at(name);
             if (value == old) continue;
-            EXPECT_TRUE(taken_from(value, texts)) << name << " = " << value << " (was " << old
-                                                  << ") is no text an entry took";
+            const int parameter = name[0] == 'P' ? std::atoi(name.c_str() + 1) : -1;
+            EXPECT_TRUE(taken_from(value, texts, parameter))
+                << name << " = " << value << " (was " << old << ") is no text an entry took";
         }
         // MDI blocks and part names are texts the lines took.
         std::ifstream history(at_once.home / ".mdihistory");
@@ -524,15 +551,21 @@ class EntryPropertyScenarioTest : public EntryModelScenarioTest {
 
     // The pixels that differ between two shots of the screen, the message
     // log's lines left out (the start-up's messages come in their own order).
-    static int differing_pixels(const TBitmap& a, const TBitmap& b) {
-        if (a.width() != b.width() || a.height() != b.height()) return -1;
+    static std::string differing_pixels(const TBitmap& a, const TBitmap& b) {
+        if (a.width() != b.width() || a.height() != b.height()) return "the shots' sizes";
         const scenario::rect_t log = scenario::surface_t(a).at(340, 90, 300, 80);
-        int n = 0;
+        int n = 0, x1 = a.width(), y1 = a.height(), x2 = -1, y2 = -1;
         for (int y = 0; y < a.height(); ++y)
             for (int x = 0; x < a.width(); ++x)
-                n += a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y) &&
-                     !(x >= log.x && x < log.x + log.w && y >= log.y && y < log.y + log.h);
-        return n;
+                if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y) &&
+                    !(x >= log.x && x < log.x + log.w && y >= log.y && y < log.y + log.h)) {
+                    ++n;
+                    x1 = std::min(x1, x), y1 = std::min(y1, y);
+                    x2 = std::max(x2, x), y2 = std::max(y2, y);
+                }
+        if (n == 0) return "";
+        return std::to_string(n) + " pixels in " + std::to_string(x1) + "," + std::to_string(y1) +
+               " .. " + std::to_string(x2) + "," + std::to_string(y2);
     }
     const TBitmap& shot_at(const scenario::demo_site& site, size_t row, const char* tail) {
         return shots.load(site.shot("row" + std::to_string(row) + tail + ".png"));
