@@ -295,8 +295,9 @@ std::vector<random_entry> random_entries() {
         // One block: the keys typed after Enter are the cycle start's wait's
         // or, once the run has ended and dropped the keys typed during it,
         // the main menu's.
-        // Space there is the feed hold's hot key.
-        {"MDI line", "F3", "<Esc> <Esc> <Esc>", "0123456789-.,gxyzab", false, false, false,
+        // Space and '-' there are also the feed hold's and the feed
+        // override's hot keys.
+        {"MDI line", "F3", "<Esc> <Esc> <Esc>", "0123456789.,gxyzab", false, false, false,
          nullptr, false},
         // Each name ends in an extension the line refuses, so the keys stay
         // on the line: the refusal, then the name line left to the main menu.
