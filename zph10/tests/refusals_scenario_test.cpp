@@ -296,7 +296,7 @@ TEST_F(RefusalsScenarioTest, CollectionDensityRefusesTextThatIsNoWholeNumber) {
 }
 
 // A conversational form's integer cell (the tool change's Tool Number):
-// "1-2" and "4-2" refused until a key, the 7 typed on taken whole; "1e",
+// "1-2" and "4-2" refused until a key, the 7 typed on taken whole; "--1",
 // "." and an emptied cell refused or left, the 7 kept through the save.
 TEST_F(RefusalsScenarioTest, ConversationalToolNumberTakesOnlyAWholeNumber) {
     std::string s = start();
@@ -308,7 +308,7 @@ TEST_F(RefusalsScenarioTest, ConversationalToolNumberTakesOnlyAWholeNumber) {
     // refusal away) comes back.
     // A point starts no entry in an integer cell: Enter opens it, the point
     // replaces the 7 shown.
-    s += key("Up", 400) + entry("1e") + "sleep 400\n" + snap("tool_number_1e.png");
+    s += key("Up", 400) + entry("--1") + "sleep 400\n" + snap("tool_number_signs.png");
     s += key("Up", 400) + key("Enter", 400) + entry(".") + "sleep 400\n";
     s += key("Up", 400) + key("1", 150) + key("Backspace", 150) + key("Enter", 600) +
          snap("tool_number_kept.png");
