@@ -78,23 +78,41 @@ Paths offset_each(const Paths& paths, double distance, double chord) {
     return out;
 }
 
-// The floor inside the boundaries less the islands, each outline turned
-// counter-clockwise so that overlapping outlines unite.
-Paths floor_of(const std::vector<floor_outline>& outlines, double chord) {
-    Paths bounds, islands;
+// Each outline as a closed polygon turned counter-clockwise, and whether it
+// ran clockwise as given.
+struct flat_outline {
+    Path polygon;
+    bool island, turned;
+};
+
+std::vector<flat_outline> flat_outlines(const std::vector<floor_outline>& outlines, double chord) {
+    std::vector<flat_outline> out;
     for (const floor_outline& o : outlines) {
         if (o.pieces.empty()) continue;
         Path p{grid_point(o.pieces.front().start.x, o.pieces.front().start.y)};
         for (const tg_path_piece& piece : o.pieces) flatten(piece, chord, &p);
-        if (!ClipperLib::Orientation(p)) ClipperLib::ReversePath(p);
-        (o.island ? islands : bounds).push_back(std::move(p));
+        const bool turned = !ClipperLib::Orientation(p);
+        if (turned) ClipperLib::ReversePath(p);
+        out.push_back({std::move(p), o.island, turned});
     }
+    return out;
+}
+
+// The floor inside the boundaries less the islands, each outline turned
+// counter-clockwise so that overlapping outlines unite.
+Paths floor_of(const std::vector<flat_outline>& flat) {
+    Paths bounds, islands;
+    for (const flat_outline& o : flat) (o.island ? islands : bounds).push_back(o.polygon);
     ClipperLib::Clipper c;
     c.AddPaths(united(bounds), ClipperLib::ptSubject, true);
     c.AddPaths(united(islands), ClipperLib::ptClip, true);
     Paths out;
     c.Execute(ClipperLib::ctDifference, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     return out;
+}
+
+Paths floor_of(const std::vector<floor_outline>& outlines, double chord) {
+    return floor_of(flat_outlines(outlines, chord));
 }
 
 // The cuts as runs of joined cuts of one radius, each an open path of at
@@ -142,6 +160,203 @@ constexpr double OWED_MARGIN = 1.0 / 8;
 
 Paths owed_reach(const Paths& floor, double radius, double tolerance) {
     return opened(floor, radius + tolerance * OWED_MARGIN, tolerance / 4);
+}
+
+// ---- The floor's reach from the walls' own lines and arcs ----
+//
+// Where the floor's outlines are mostly arcs, the polygon offset that
+// erodes the floor by the disc turns back to every flattened point of an
+// arc the disc cannot follow (a notch's round bottom, a rounded corner) and
+// unites all those crossings: most of the measure's cost. The floor eroded
+// is the floor less the region within the radius of its walls; that region
+// is the union of one shape a wall piece (a band on the floor's side of a
+// line, a ring's sector of an arc) and one a joint (the disc's sector from
+// the one piece's normal to the next), each within the radius of its wall,
+// so that what is left holds every centre whose disc keeps off the walls.
+
+// The sectors of the joints reach this angle (radians) past the normals,
+// so that neighbouring shapes overlap and leave no gap of round-off
+// between them.
+constexpr double JOINT_OVERLAP = 0.05;
+
+// The shapes are drawn this many grid units inside the radius, and what
+// is left of the floor they leave and holds less than FRAGMENT square grid
+// units is a gap between shapes (near a joint, within round-off): a
+// centre that fits holds at least a disc of SHAPE_INSET.
+constexpr double SHAPE_INSET = 16.0;
+constexpr double FRAGMENT = 400.0;
+
+tg_pnt tangent_at(const tg_path_piece& p, bool at_end) {
+    if (!p.is_arc) {
+        const double dx = p.end.x - p.start.x, dy = p.end.y - p.start.y, len = std::hypot(dx, dy);
+        return {dx / len, dy / len};
+    }
+    const tg_pnt q = at_end ? p.end : p.start;
+    const double rx = q.x - p.centre.x, ry = q.y - p.centre.y, len = std::hypot(rx, ry);
+    return p.ccw ? tg_pnt{-ry / len, rx / len} : tg_pnt{ry / len, -rx / len};
+}
+
+Path counter_clockwise(Path p) {
+    if (!ClipperLib::Orientation(p)) ClipperLib::ReversePath(p);
+    return p;
+}
+
+void put_point(Path* p, double x, double y) {
+    p->push_back(grid_point(x, y));
+}
+
+// The shape of a line within `depth` of it on the floor's side (`side` 1:
+// left of its way), from `back` behind it (across the wall, so that the
+// floor's flattened outline lies inside).
+Path line_shape(const tg_path_piece& p, double side, double depth, double back) {
+    const double dx = p.end.x - p.start.x, dy = p.end.y - p.start.y, len = std::hypot(dx, dy);
+    const double nx = -dy / len * side, ny = dx / len * side;
+    Path q;
+    put_point(&q, p.start.x - nx * back, p.start.y - ny * back);
+    put_point(&q, p.end.x - nx * back, p.end.y - ny * back);
+    put_point(&q, p.end.x + nx * depth, p.end.y + ny * depth);
+    put_point(&q, p.start.x + nx * depth, p.start.y + ny * depth);
+    return counter_clockwise(q);
+}
+
+// The shape of an arc: its ring's sector from `back` behind the arc to
+// `depth` on the floor's side, a sector to its centre where the depth
+// passes it. The far side's chords keep within the depth of the arc:
+// towards the centre they touch the circle at the depth from outside it,
+// away from the centre their points lie on it.
+Path arc_shape(const tg_path_piece& p, double side, double depth, double back, double chord) {
+    const double r = std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
+    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
+    const double a1 = std::atan2(p.end.y - p.centre.y, p.end.x - p.centre.x);
+    double sweep = p.ccw ? a1 - a0 : a0 - a1;
+    while (sweep <= 1e-12) sweep += 2 * M_PI;
+    const double dir = p.ccw ? 1.0 : -1.0;
+    // The floor lies towards the centre where it is left of a
+    // counter-clockwise arc's way.
+    const bool inward = p.ccw == (side > 0);
+    const double far = inward ? r - depth : r + depth, largest = std::max(r, far) + back;
+    const double step = chord < largest ? 2 * std::acos(1 - chord / largest) : M_PI / 2;
+    const int n = std::max(1, int(std::ceil(sweep / step)));
+    const double half = std::cos(sweep / n / 2);
+    Path q;
+    auto arc_points = [&](double radius, bool forward) {
+        for (int k = 0; k <= n; ++k) {
+            const double a = a0 + dir * sweep * (forward ? k : n - k) / n;
+            put_point(&q, p.centre.x + radius * std::cos(a), p.centre.y + radius * std::sin(a));
+        }
+    };
+    arc_points(inward ? (r + back) / half : std::max(0.0, r - back), true);
+    if (!inward)
+        arc_points(far, false);
+    else if (far > 0.0)
+        arc_points(far / half, false);
+    else
+        put_point(&q, p.centre.x, p.centre.y);
+    return counter_clockwise(q);
+}
+
+// The disc's sector about a joint from the floor's normal of the piece
+// ending there (at `from`, radians) turning by `turn`, JOINT_OVERLAP past
+// both normals.
+Path joint_shape(tg_pnt at, double from, double turn, double depth, double chord) {
+    const double sign = turn >= 0.0 ? 1.0 : -1.0, start = from - sign * JOINT_OVERLAP;
+    const double sweep = turn + sign * 2 * JOINT_OVERLAP;
+    const double step = chord < depth ? 2 * std::acos(1 - chord / depth) : M_PI / 2;
+    const int n = std::max(1, int(std::ceil(std::fabs(sweep) / step)));
+    Path q;
+    put_point(&q, at.x, at.y);
+    for (int k = 0; k <= n; ++k)
+        put_point(&q, at.x + depth * std::cos(start + sweep * k / n), at.y + depth * std::sin(start + sweep * k / n));
+    return counter_clockwise(q);
+}
+
+// The region within `depth` of the walls on the floor's side, as shapes
+// (counter-clockwise, to be united): each piece's and each joint's.
+Paths wall_shapes(const std::vector<floor_outline>& outlines, const std::vector<flat_outline>& flat, double depth,
+                  double back, double chord) {
+    Paths out;
+    size_t f = 0;
+    for (const floor_outline& o : outlines) {
+        if (o.pieces.empty()) continue;
+        // The floor lies left of a boundary's way as turned counter-clockwise,
+        // right of an island's.
+        const bool left = flat[f++].turned == o.island;
+        const double side = left ? 1.0 : -1.0;
+        const size_t n = o.pieces.size();
+        for (size_t k = 0; k < n; ++k) {
+            const tg_path_piece& p = o.pieces[k];
+            out.push_back(p.is_arc ? arc_shape(p, side, depth, back, chord) : line_shape(p, side, depth, back));
+            const tg_pnt t1 = tangent_at(p, true), t2 = tangent_at(o.pieces[(k + 1) % n], false);
+            double turn = std::atan2(t1.x * t2.y - t1.y * t2.x, t1.x * t2.x + t1.y * t2.y);
+            // A wall that doubles back: the floor goes round its end.
+            if (std::fabs(turn) >= M_PI - 1e-9) turn = -side * M_PI;
+            out.push_back(joint_shape(p.end, std::atan2(t1.y, t1.x) + side * M_PI / 2, turn, depth, chord));
+        }
+    }
+    return out;
+}
+
+// Whether the walls bound the floor alone and as pieces that the shapes
+// follow: each outline closed, its pieces joined end to end and long
+// enough to have a direction; the outlines neither overlapping nor
+// touching one another, every island within a boundary (the floor has one
+// outline a polygon and the area they give), so that no wall lies inside
+// the floor. Otherwise the polygon offset measures the floor.
+bool walls_bound_floor(const std::vector<floor_outline>& outlines, const std::vector<flat_outline>& flat,
+                       const Paths& floor) {
+    const double joined = 1e-9;
+    for (const floor_outline& o : outlines)
+        for (size_t k = 0; k < o.pieces.size(); ++k) {
+            const tg_path_piece &p = o.pieces[k], &next = o.pieces[(k + 1) % o.pieces.size()];
+            if (std::hypot(p.end.x - next.start.x, p.end.y - next.start.y) > joined) return false;
+            if (!p.is_arc && std::hypot(p.end.x - p.start.x, p.end.y - p.start.y) <= joined) return false;
+            if (p.is_arc && std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y) <= joined) return false;
+        }
+    if (floor.size() != flat.size()) return false;
+    double given = 0.0, points = 0.0, area = 0.0;
+    for (const flat_outline& o : flat) {
+        given += (o.island ? -1.0 : 1.0) * ClipperLib::Area(o.polygon);
+        points += double(o.polygon.size());
+    }
+    for (const Path& p : floor) area += ClipperLib::Area(p);
+    return std::fabs(area - given) <= points;
+}
+
+// The floor eroded by a disc of `radius`: from the walls' shapes where the
+// outlines are mostly arcs (flattened to at least twice as many points as
+// they have pieces) and the walls bound the floor alone, else by the
+// polygon offset. Drawn SHAPE_INSET inside the radius and its gaps'
+// fragments dropped, it holds the centres of the floor eroded by the
+// radius, grown by SHAPE_INSET less their round-off.
+Paths eroded(const std::vector<floor_outline>& outlines, const std::vector<flat_outline>& flat, const Paths& floor,
+             double radius, double chord, double tolerance, double* inset) {
+    size_t pieces = 0, points = 0;
+    for (const floor_outline& o : outlines) pieces += o.pieces.size();
+    for (const Path& p : floor) points += p.size();
+    *inset = 0.0;
+    if (points < 2 * pieces || !walls_bound_floor(outlines, flat, floor))
+        return offset(floor, -radius, chord, ClipperLib::etClosedPolygon);
+    *inset = SHAPE_INSET / SCALE;
+    // The shapes' round sides within a quarter of the tolerance, as the
+    // polygon offset's: the centres they leave reach no further than that
+    // past the disc's.
+    const Paths left = difference(floor, wall_shapes(outlines, flat, radius - *inset, tolerance / 2, chord));
+    Paths out;
+    for (const Path& p : left)
+        if (ClipperLib::Area(p) <= 0.0 || ClipperLib::Area(p) >= FRAGMENT) out.push_back(p);
+    return out;
+}
+
+// The guard's floor owed: as owed_reach, the floor eroded from its walls'
+// shapes where they bound it, and grown back by the radius less the
+// shapes' inset (so that it reaches as far as the disc does, and no
+// nearer the walls than the round-off).
+Paths guard_reach(const std::vector<floor_outline>& outlines, const std::vector<flat_outline>& flat,
+                  const Paths& floor, double radius, double tolerance) {
+    const double chord = tolerance / 4, r = radius + tolerance * OWED_MARGIN;
+    double inset = 0.0;
+    const Paths e = eroded(outlines, flat, floor, r, chord, tolerance, &inset);
+    return offset_each(e, r - inset, chord);
 }
 
 // A closed polygon started where it first crosses, from the left, the
@@ -513,7 +728,8 @@ floor_left measured(const Paths& left_raw, double reach_radius, double tolerance
 floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::vector<floor_cut>& cuts,
                        double reach_radius, double tolerance) {
     const double chord = tolerance / 4;
-    const Paths reach = owed_reach(floor_of(outlines, chord), reach_radius, tolerance);
+    const std::vector<flat_outline> flat = flat_outlines(outlines, chord);
+    const Paths reach = guard_reach(outlines, flat, floor_of(flat), reach_radius, tolerance);
     // First with bands inside the cuts' sweeps, which need no union (their
     // runs long, their ends' half circles within half the tolerance): what
     // they leave holds what the cuts leave, so a floor they clear the cuts
