@@ -401,6 +401,8 @@ double floor_sliver(double radius, double tolerance) {
 
 namespace {
 
+constexpr size_t THIN_WINDOW = 256;
+
 // Drops the points of an open path that lie within `within` of the chord
 // between the points kept about them (halving the path where the farthest
 // lies); every point of the path kept then lies within `within` of the
@@ -410,7 +412,15 @@ Path thinned(const Path& path, double within) {
     const double w = within * SCALE;
     std::vector<char> keep(path.size(), 0);
     keep.front() = keep.back() = 1;
-    std::vector<std::pair<size_t, size_t>> spans{{0, path.size() - 1}};
+    // Halved within windows of THIN_WINDOW points, whose ends are kept: a
+    // long run whose farthest point lies near an end would be scanned
+    // once for each point kept.
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t a = 0; a + 1 < path.size(); a += THIN_WINDOW) {
+        const size_t b = std::min(a + THIN_WINDOW, path.size() - 1);
+        keep[b] = 1;
+        spans.push_back({a, b});
+    }
     while (!spans.empty()) {
         const auto [a, b] = spans.back();
         spans.pop_back();
@@ -731,18 +741,19 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
     const std::vector<flat_outline> flat = flat_outlines(outlines, chord);
     const Paths reach = guard_reach(outlines, flat, floor_of(flat), reach_radius, tolerance);
     // First with bands inside the cuts' sweeps, which need no union (their
-    // runs long, their ends' half circles within half the tolerance): what
-    // they leave holds what the cuts leave, so a floor they clear the cuts
-    // clear. Only where they leave some is the floor measured with the
-    // sweeps themselves. What the bands miss outside a turn is kept within
-    // a quarter of the slivers the measure drops, and the runs are thinned
-    // within an eighth of them, with the tolerance they keep inside the
-    // sweeps, so that a floor the cuts clear is cleared by the bands too,
-    // with fewer points where the runs turn or bend.
+    // runs long): what they leave holds what the cuts leave, so a floor
+    // they clear the cuts clear. Only where they leave some is the floor
+    // measured with the sweeps themselves. What the bands miss outside a
+    // turn and round a run's ends is kept within a quarter of the slivers
+    // the measure drops, and the runs are thinned within an eighth of them,
+    // with the tolerance they keep inside the sweeps, so that a floor the
+    // cuts clear is cleared by the bands too, with fewer points where the
+    // runs turn, bend or end.
+    const double turn_chord = std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 4);
     const floor_left quick =
         measured(left_by_bands(reach, runs_of(cuts, chord, 16 * CHUNK),
-                               std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 8), tolerance / 2,
-                               std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 4), tolerance),
+                               std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 8), turn_chord,
+                               turn_chord, tolerance),
                  reach_radius, tolerance, chord);
     if (quick.area == 0.0) return quick;
     return measured(left_by(reach, runs_of(cuts, chord), chord), reach_radius, tolerance, chord);

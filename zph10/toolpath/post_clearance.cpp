@@ -73,11 +73,13 @@ bool vm_guard_recording(const vm_guard_state& guard) {
 }
 
 // The index of the walls, built once the walls are all given: cells of the
-// distance grid an eighth of the tool radius wide.
+// distance grid half the tool radius wide (finer cells clear more moves
+// without measuring them, but building their grid costs more than the
+// measuring they save on a post).
 tg_wall_index* vm_guard_index(const vm_guard_state& guard) {
     if (!guard.index || tg_indexed_walls(guard.index.get()) != guard.walls.size())
         guard.index =
-            tg_index_walls(guard.walls.data(), guard.walls.size(), std::max(guard.radius, guard.first_radius) / 8.0);
+            tg_index_walls(guard.walls.data(), guard.walls.size(), std::max(guard.radius, guard.first_radius) / 2.0);
     return guard.index.get();
 }
 
