@@ -5,7 +5,8 @@
 // 600 and more pieces with a neck or a notch past piece 500, or a pass that
 // comes back over walls past wall 1,000. Each outline becomes a run: where
 // the tool stands, how it comes on (a line onto a line or an arc, or a
-// tangent arc), the walls in program order and where it goes with G40.
+// tangent arc), the walls in program order and where it goes with G40 (a
+// line, or an arc leaving the contour tangentially into the cutting side).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@
 namespace comp_reach {
 
 // A run as a program: the rapid to `from`, G41/G42 with a line to the first
-// wall's start, one block for each wall, G40 with a line to `to`.
+// wall's start, one block for each wall, G40 with a line to `to`, or with
+// `g40_arc` an arc about `g40_centre` from where the walls end to `to`.
 struct contour_run {
     std::string name;
     run_walls run;
@@ -27,6 +29,8 @@ struct contour_run {
     double r = 0.1;  // tool radius, in the program's units
     bool mm = false; // a millimetre program (G21)
     int hold = 5;    // parameter 99
+    bool g40_arc = false;
+    pt g40_centre;
 };
 
 constexpr int G41_LINE = 3;
@@ -51,6 +55,7 @@ inline std::string number(double v, bool mm) {
 // written, an arc's centre from its start and its rounded I and J.
 inline void round_as_written(contour_run& c) {
     auto snap = [&](pt p) { return pt{rounded(p.x, c.mm), rounded(p.y, c.mm)}; };
+    const pt g40_offset = c.run.walls.empty() ? pt{} : c.g40_centre - c.run.walls.back().b;
     auto written = [&](std::vector<piece>& pieces, int line) {
         for (piece& w : pieces) {
             const pt offset = w.c - w.a;
@@ -67,10 +72,22 @@ inline void round_as_written(contour_run& c) {
     if (!c.run.lead_in.empty()) c.run.walls.front().a = c.run.lead_in.back().b;
     c.from = snap(c.from);
     c.to = snap(c.to);
+    if (c.g40_arc) c.g40_centre = c.run.walls.back().b + snap(g40_offset);
 }
 
 inline int g40_line(const contour_run& c) {
     return first_wall_line(c) + static_cast<int>(c.run.walls.size());
+}
+
+// The G40 block: a line to `to`, or the arc from where the walls end,
+// turning to the cutting side.
+inline std::string g40_block(const contour_run& c) {
+    const bool mm = c.mm;
+    const std::string end = "X" + number(c.to.x, mm) + " Y" + number(c.to.y, mm);
+    if (!c.g40_arc) return "G40 G1 " + end + "\n";
+    const pt ij = c.g40_centre - c.run.walls.back().b;
+    return std::string("G40 ") + (c.run.side > 0 ? "G3 " : "G2 ") + end + " I" + number(ij.x, mm) + " J" +
+           number(ij.y, mm) + "\n";
 }
 
 // The program text; the tool is D61.
@@ -94,7 +111,7 @@ inline std::string program_text(const contour_run& c) {
         block(w, " ; lead-in");
     for (const piece& w : c.run.walls)
         block(w, "");
-    p << "G40 G1 X" << number(c.to.x, mm) << " Y" << number(c.to.y, mm) << "\nM2\n";
+    p << g40_block(c) << "M2\n";
     return p.str();
 }
 
@@ -147,7 +164,7 @@ class outline_maker {
     }
 
     // The arc from a to b bulging by `sag` to the left of a->b (negative:
-    // to the right).
+    // to the right): the short way round, clockwise to bulge left.
     static piece bulged(pt a, pt b, double sag) {
         const double half = norm(b - a) / 2;
         const pt mid = (a + b) * 0.5;
@@ -156,7 +173,7 @@ class outline_maker {
         const double radius = (half * half + s * s) / (2 * s);
         // The centre lies on the far side of the chord from the bulge.
         const pt c = mid + n * ((sag > 0 ? -1 : 1) * (radius - s));
-        return {sag > 0 ? CCW : CW, a, b, c};
+        return {sag > 0 ? CW : CCW, a, b, c};
     }
 
     // Lines from a through the points to b.
@@ -463,6 +480,28 @@ class outline_maker {
             c.from = off(start, inside ? 0.5 : 1.2, 3);
         }
         c.to = chance(0.6) ? c.from : off(c.run.walls.back().b, inside ? 0.5 : 1.2, 4);
+        if (chance(0.25)) leave_on_g40_arc(c);
+    }
+
+    // The G40 block as an arc, where the tool's way along it keeps clear:
+    // a quarter arc of 1.1 to 3 tool radii from where the walls end,
+    // tangent to the last, turning into the cutting side. The tool runs its
+    // copy (the tool's radius nearer its centre) and then on to its end.
+    void leave_on_g40_arc(contour_run& c) {
+        const double r = c.r, rho = r * uniform(1.1, 3);
+        const piece& last = c.run.walls.back();
+        const pt at = last.b, dir = direction_at(last, 1), n = left_of(dir) * c.run.side;
+        const pt centre = at + n * rho;
+        const piece copy{c.run.side > 0 ? CCW : CW, at + n * r, centre + dir * (rho - r), centre};
+        const piece on{LINE, copy.b, centre + dir * rho, {}};
+        const piece_grid walls(c.run.walls, r);
+        bool clear = true;
+        for (const piece& s : {copy, on})
+            along(s, r / 16, [&](pt q, double) { clear = clear && walls.nearest(q, r) >= r * 0.999; });
+        if (!clear) return;
+        c.g40_arc = true;
+        c.g40_centre = centre;
+        c.to = on.b;
     }
 
   private:

@@ -84,6 +84,7 @@ inline void finish_random_run(contour_run& c, outline_maker& m) {
             for (piece& w : *pieces)
                 w.a = w.a * MM_PER_INCH, w.b = w.b * MM_PER_INCH, w.c = w.c * MM_PER_INCH;
         c.from = c.from * MM_PER_INCH, c.to = c.to * MM_PER_INCH, c.r *= MM_PER_INCH;
+        c.g40_centre = c.g40_centre * MM_PER_INCH;
     }
     c.r = rounded(c.r, c.mm);
     round_as_written(c);
@@ -100,6 +101,7 @@ inline void leave_along_arc(contour_run& c, outline_maker& m) {
     const pt centre = at + n * rho;
     const piece arc{c.run.side > 0 ? CCW : CW, at, centre + dir * rho, centre};
     c.run.walls.push_back(arc);
+    c.g40_arc = false;
     const double a = m.uniform(-PI / 3, PI / 3);
     const pt u{n.x * std::cos(a) - n.y * std::sin(a), n.x * std::sin(a) + n.y * std::cos(a)};
     c.to = arc.b + u * (c.r * m.uniform(0.5, 3));
@@ -202,7 +204,7 @@ inline std::string layered_program_text(const contour_run& c, const layering& l)
         for (const piece& w : c.run.walls)
             block(w, "", "");
     if (l.retract) p << "G1 Z0\n";
-    p << "G40 G1 X" << number(c.to.x, mm) << " Y" << number(c.to.y, mm) << "\nM2\n";
+    p << g40_block(c) << "M2\n";
     return p.str();
 }
 

@@ -625,15 +625,24 @@ class CompLayeredRuns : public CompRunFamilies {
         return cut.gouging_moves == 0 && owed.left == 0;
     }
 
-    // A contour given at one depth with the tool's radius r: cut at one
-    // depth and, written in the layers l, cut and held to the rule, at
-    // every hold-back.
-    void expect_cut_in_layers(const program_run& one_depth, double r, const layering& l) {
+    // The run of a program at one depth, its tool's radius r (program
+    // units) at P99 `hold`.
+    static contour_run contour_of(const program_run& one_depth, double r, bool mm, int hold) {
         contour_run c;
         c.run = one_depth.run;
         c.from = one_depth.from;
         c.to = one_depth.to;
         c.r = r;
+        c.mm = mm;
+        c.hold = hold;
+        return c;
+    }
+
+    // A contour given at one depth with the tool's radius r: cut at one
+    // depth and, written in the layers l, cut and held to the rule, at
+    // every hold-back.
+    void expect_cut_in_layers(const program_run& one_depth, double r, const layering& l) {
+        contour_run c = contour_of(one_depth, r, false, 5);
         for (int hold : {1, 5, 50}) {
             SCOPED_TRACE("P99 " + std::to_string(hold));
             c.hold = hold;
@@ -674,8 +683,8 @@ TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
     }
 }
 
-// Runs the sweeps found at fault, made again from their seeds and held to
-// the rule as in the sweep:
+// Runs the sweeps found at fault, as the sweeps wrote them at one depth
+// (the outlines their seeds made then), held to the rule as in the sweep:
 // - seed 1326, case 1: a six-pointed pocket ramped down four laps, then cut
 //   once round at the bottom. Its bottom lap, ended early so that the
 //   lead-out keeps clear of the closing corner, left the end of its
@@ -704,21 +713,134 @@ TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
 //   rule reads heights.
 TEST_F(CompLayeredRuns, RunsTheSweepsFoundAreHeldToTheRule) {
     const struct {
-        uint64_t seed;
-        int k;
-    } found[] = {{1326, 1}, {100, 314}, {608, 207}, {900, 286}, {941, 138}, {619, 288}};
+        const char* name;
+        double r;
+        bool mm;
+        int hold;
+        layering l;
+        const char* one_depth;
+    } found[] = {
+        {"seed 1326 case 1", 0.0849, false, 1, {4, true, false, false, false},
+         "G90 G17 G40 G20\n"
+         "G0 X-0.6515 Y-0.9439 Z0\n"
+         "G41 D61 G1 X-0.8048 Y-1.0169 F20\n"
+         "G1 X-0.7463 Y-1.0226\n"
+         "G1 X-0.7329 Y-0.8840\n"
+         "G1 X-0.2853 Y-0.9272\n"
+         "G3 X-0.1721 Y-0.9051 I0.0195 J0.2016\n"
+         "G3 X1.0962 Y-0.2431 I1.4859 J-1.3009\n"
+         "G1 X1.1049 Y-0.1395\n"
+         "G1 X1.1136 Y-0.0359\n"
+         "G1 X1.1223 Y0.0677\n"
+         "G1 X1.1310 Y0.1713\n"
+         "G1 X1.1397 Y0.2749\n"
+         "G1 X1.1536 Y0.4407\n"
+         "G1 X1.1571 Y0.4821\n"
+         "G1 X-0.3636 Y1.0065\n"
+         "G3 X-1.4810 Y0.3439 I-1.0585 J0.5115\n"
+         "G1 X-1.4530 Y-0.8145\n"
+         "G1 X-1.1687 Y-0.8419\n"
+         "G1 X-1.1821 Y-0.9805\n"
+         "G1 X-0.8048 Y-1.0169\n"
+         "G40 G1 X-0.7703 Y-0.7584\n"
+         "M2\n"},
+        {"seed 100 case 314", 0.2976, false, 1, {3, true, false, false, true},
+         "G90 G17 G40 G20\n"
+         "G0 X-0.0767 Y0.6964 Z0\n"
+         "G42 D61 G1 X0.3335 Y0.4693 F20\n"
+         "G1 X0.3335 Y0.2373\n"
+         "G1 X-0.3335 Y0.2373\n"
+         "G1 X-0.3335 Y0.4693\n"
+         "G1 X-1.2722 Y0.4693\n"
+         "G1 X-1.2722 Y-0.4693\n"
+         "G1 X-0.3335 Y-0.4693\n"
+         "G1 X-0.3335 Y-0.2373\n"
+         "G1 X0.3335 Y-0.2373\n"
+         "G1 X0.3335 Y-0.4693\n"
+         "G1 X1.2722 Y-0.4693\n"
+         "G1 X1.2722 Y0.4693\n"
+         "G1 X0.3335 Y0.4693\n"
+         "G40 G1 X-0.0767 Y0.6964\n"
+         "M2\n"},
+        {"seed 608 case 207", 0.1608, false, 1, {4, false, false, true, false},
+         "G90 G17 G40 G20\n"
+         "G0 X-0.9979 Y0.8563 Z0\n"
+         "G42 D61 G1 X-1.1828 Y0.8562 F20\n"
+         "G1 X-1.4555 Y1.1791\n"
+         "G1 X-1.2615 Y1.3429\n"
+         "G1 X-0.9888 Y1.0200\n"
+         "G1 X-0.7879 Y1.1896\n"
+         "G1 X-0.3394 Y1.2055\n"
+         "G1 X-0.3283 Y0.8932\n"
+         "G1 X0.0125 Y0.9053\n"
+         "G1 X0.0013 Y1.2177\n"
+         "G1 X0.8555 Y1.2481\n"
+         "G1 X0.8589 Y0.4431\n"
+         "G3 X0.9066 Y0.2630 I0.3699 J0.0015\n"
+         "G1 X0.9316 Y0.2186\n"
+         "G1 X1.0316 Y0.0411\n"
+         "G1 X1.0942 Y-0.0698\n"
+         "G1 X1.1567 Y-0.1808\n"
+         "G1 X1.2193 Y-0.2917\n"
+         "G1 X1.2818 Y-0.4027\n"
+         "G1 X0.7887 Y-0.9763\n"
+         "G1 X0.9928 Y-1.1517\n"
+         "G1 X0.9021 Y-1.2572\n"
+         "G1 X0.6980 Y-1.0817\n"
+         "G1 X0.4099 Y-1.4169\n"
+         "G1 X-0.4588 Y-1.6742\n"
+         "G2 X-1.2493 Y-0.7078 I-2.0473 J-0.8682\n"
+         "G1 X-1.6763 Y0.4396\n"
+         "G1 X-1.1828 Y0.8562\n"
+         "G40 G1 X-0.9979 Y0.8563\n"
+         "M2\n"},
+        {"seed 900 case 286", 0.0851, false, 50, {5, false, true, false, false},
+         "G90 G17 G40 G20\n"
+         "G0 X0.2213 Y0.0780 Z0\n"
+         "G42 D61 G1 X0.2731 Y0.0000 F20\n"
+         "G1 X0.2731 Y-0.1853\n"
+         "G1 X0.1365 Y-0.1853\n"
+         "G1 X0.1365 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.1853\n"
+         "G1 X0.6144 Y1.1853\n"
+         "G1 X0.6144 Y0.0000\n"
+         "G1 X0.2731 Y0.0000\n"
+         "G40 G1 X0.2213 Y0.0780\n"
+         "M2\n"},
+        {"seed 941 case 138", 0.0672, false, 5, {4, true, false, false, true},
+         "G90 G17 G40 G20\n"
+         "G0 X-0.3985 Y0.6888 Z0\n"
+         "G41 D61 G1 X-0.4581 Y0.6247 F20\n"
+         "G1 X-0.4432 Y0.5174\n"
+         "G1 X-0.3164 Y0.5350\n"
+         "G1 X-0.3314 Y0.6423\n"
+         "G1 X0.0797 Y0.6995\n"
+         "G3 X0.4181 Y-1.1490 I-1.0343 J-1.1446\n"
+         "G1 X-0.7662 Y0.5819\n"
+         "G1 X-0.4581 Y0.6247\n"
+         "G40 G1 X-0.3985 Y0.6888\n"
+         "M2\n"},
+        {"seed 619 case 288", 4.441, true, 50, {4, true, false, false, true},
+         "G90 G17 G40 G21\n"
+         "G0 X-15.691 Y-12.844 Z0\n"
+         "G42 D61 G1 X-21.414 Y-19.525 F20\n"
+         "G2 X-26.355 Y-14.583 I0.000 J4.941\n"
+         "G1 X-26.355 Y14.583\n"
+         "G2 X-21.414 Y19.525 I4.941 J0.000\n"
+         "G1 X21.414 Y19.525\n"
+         "G2 X26.355 Y14.583 I0.000 J-4.941\n"
+         "G1 X26.355 Y-14.583\n"
+         "G2 X21.414 Y-19.525 I-4.941 J0.000\n"
+         "G1 X-21.414 Y-19.525\n"
+         "G40 G1 X-27.790 Y-6.546\n"
+         "M2\n"},
+    };
     for (const auto& f : found) {
-        outline_maker m(f.seed);
-        for (int k = 0; k <= f.k; ++k) {
-            contour_run c = random_small_run(m);
-            finish_random_run(c, m);
-            const layering l = random_layering(m);
-            if (k < f.k) continue;
-            SCOPED_TRACE("seed " + std::to_string(f.seed) + " case " + std::to_string(k) + ": " + c.name + ", " +
-                         layering_name(l));
-            ASSERT_TRUE(run_closes(c));
-            EXPECT_TRUE(holds_layered(c, l));
-        }
+        SCOPED_TRACE(f.name);
+        const contour_run c = contour_of(read_program_run(f.one_depth), f.r, f.mm, f.hold);
+        ASSERT_TRUE(run_closes(c));
+        EXPECT_TRUE(holds_layered(c, f.l));
     }
 }
 
