@@ -1,4 +1,5 @@
-// The base layer's one way up: the event pump, machine parameters, message window.
+// The base layer's one way up: the event pump, machine parameters, message
+// window, the language file's texts and the message log.
 // One record, installed once at start-up by the shell's top (main_window.cpp).
 #pragma once
 
@@ -15,6 +16,14 @@ struct base_ports {
     // Shows an operator message of the message log for ms milliseconds.
     // Unset: the text goes to standard error.
     void (*log_show)(const char* text, int ms) = nullptr;
+    // The translated text of a message key for the file layer, which sits
+    // below the language file's lookup: a printf format taking the arguments
+    // of `english` (the caller's own text), or `english` when the translation
+    // takes others. Unset: `english`.
+    const char* (*translate_format)(const char* key, const char* english) = nullptr;
+    // Keeps an operator message in the message log (the file layer's
+    // refusals). Unset: not kept.
+    void (*log_keep)(const char* text) = nullptr;
     // Whether the extended PLC is active: its numbered messages have texts
     // only then. Unset: not active.
     bool (*plc_active)() = nullptr;

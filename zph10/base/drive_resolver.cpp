@@ -1,7 +1,6 @@
 #include "zph10/base/drive_resolver.h"
 
-#include "zph10/base/os_file.h"
-#include "zph10/base/outside_names.h"
+#include "zph10/base/drive_root.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -266,23 +264,8 @@ int drv_resolve_native(const std::string& native, drv_place_struct* place) {
     return resolve(native, place, true);
 }
 
-int drv_resolve(const char* path, drv_place_struct* place) {
-    if (!path || !place) {
-        errno = EINVAL;
-        return -1;
-    }
-    drv_release(place);
-    // A name from outside: a drive that is not a letter names none, and a
-    // name outside every drive is refused, never taken as named.
-    if (!drv_names_a_drive(path)) {
-        errno = ENODEV;
-        return -1;
-    }
-    if (std::strlen(path) >= static_cast<size_t>(OSI_PATH_MAX)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    return resolve(osi_native_path_str(path), place, false);
+int drv_resolve_outside(const std::string& native, drv_place_struct* place) {
+    return resolve(native, place, false);
 }
 
 void drv_release(drv_place_struct* place) {
@@ -312,17 +295,4 @@ int drv_descend(drv_place_struct* place, const std::string& name) {
     place->dir_fd = fd;
     place->name = name;
     return 0;
-}
-
-bool drv_leads_out(const char* path) {
-    drv_place_struct place;
-    if (drv_resolve(path, &place) != 0) {
-        const int e = errno;
-        return e == ENODEV || e == EACCES || e == ELOOP || e == ENAMETOOLONG || e == EINVAL;
-    }
-    struct stat st {};
-    const bool link = fstatat(place.dir_fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISLNK(st.st_mode);
-    drv_release(&place);
-    return link;
 }

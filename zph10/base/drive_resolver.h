@@ -1,5 +1,6 @@
-// Names from outside the control (typed, in a program, in a list, from a
-// medium or a chooser) resolved beneath their drive: the drive's directory is
+// Native paths resolved beneath their drive, for names from outside the
+// control (typed, in a program, in a list, from a medium or a chooser: the
+// file layer maps them, osi_resolve) and its own files: the drive's directory is
 // opened (the root and each drive letter's directory may be links: the
 // drives' mapping as configured), then each folder of the name beneath it in
 // turn, never through a link and never above the drive's directory. What is
@@ -30,17 +31,13 @@ struct drv_place_struct {
 // ".." goes back to the folder opened before it, never to a parent by name:
 // "lnk\..\x" passes the link lnk and is refused with ELOOP.
 int drv_resolve_native(const std::string& native, drv_place_struct* place);
-// A name from outside, either form: outside the root EACCES, ENODEV for a
-// drive not a letter; an absolute name under the root that no drive letter
+// The native path of a name from outside, as osi_native_path maps it: outside
+// the root EACCES; an absolute name under the root that no drive letter
 // begins (the root's own files) EACCES too, unless the root is the file
-// system's.
-int drv_resolve(const char* path, drv_place_struct* place);
+// system's. Otherwise as drv_resolve_native.
+int drv_resolve_outside(const std::string& native, drv_place_struct* place);
 // Closes the folder; the place may be resolved again.
 void drv_release(drv_place_struct* place);
-// Whether a name leads out of every drive: drv_resolve refuses it for its
-// drive, a climb above the drive, a link on the way, its length, or a link
-// stands at its last name. A name that is merely missing does not lead out.
-bool drv_leads_out(const char* path);
 
 // openat on the place's last name, never following a link there (O_NOFOLLOW
 // and O_CLOEXEC are added). A descriptor or -1 with errno.

@@ -17,7 +17,7 @@ constexpr const char* LOCK_SUFFIX = "._lock_";
 // drive, with the lock's name. False for a name that belongs to no drive
 // or names a drive itself.
 bool lock_place(const std::string& path, drv_place_struct* place) {
-    if (path.empty() || drv_resolve(path.c_str(), place) != 0) return false;
+    if (path.empty() || osi_resolve(path.c_str(), place) != 0) return false;
     if (place->name == "." || place->name == "..") {
         drv_release(place);
         return false;

@@ -1,6 +1,6 @@
 // Lock files: an empty file "<native path>._lock_" beside a part program marks
 // it as in use by the control. The locked file's name is resolved beneath its
-// drive (drv_resolve) and the lock made, sought and removed in the folder
+// drive (osi_resolve) and the lock made, sought and removed in the folder
 // resolved: a name that belongs to no drive has no lock.
 #pragma once
 

@@ -1,10 +1,7 @@
 #include "zph10/base/os_file.h"
 
 #include "zph10/base/base_ports.h"
-#include "zph10/base/message_log.h"
-#include "zph10/base/messages.h"
 #include "zph10/base/outside_names.h"
-#include "zph10/base/safe_write.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -40,27 +37,6 @@ std::string slashes(const char* path) {
     for (char& c : s)
         if (c == '\\') c = '/';
     return s;
-}
-
-// Resolves "." and ".." and repeated separators of an absolute path without
-// touching the file system; ".." at the top stays at the top.
-std::string normalise(const std::string& path, char sep) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(path);
-    while (std::getline(in, part, sep)) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else {
-            parts.push_back(part);
-        }
-    }
-    std::string out;
-    for (const std::string& p : parts)
-        out += sep + p;
-    if (out.empty()) out = std::string(1, sep);
-    return out;
 }
 
 // Flushes the file system that holds a resolved place.
@@ -123,18 +99,18 @@ FILE* open_with_fault(FILE* real, const char* mode) {
 void say_refused(const char* path, const char* key, const char* english) {
     static std::set<std::string> told;
     if (!told.insert(std::string(key) + '\n' + path).second) return;
-    const char* format = tr(key);
-    if (std::strcmp(format, key) == 0) format = english;
+    const base_ports& ports = installed_base_ports();
+    const char* format = ports.translate_format ? ports.translate_format(key, english) : english;
     char text[OSI_PATH_MAX + 200];
     std::snprintf(text, sizeof text, format, path);
-    if (installed_base_ports().log_show)
-        installed_base_ports().log_show(text, 2000);
+    if (ports.log_show)
+        ports.log_show(text, 2000);
     else
         std::fprintf(stderr, "%s\n", text);
     // Kept in the message log too: a refusal at start-up or exit flashes by.
     // (Should the log itself be refused, its own refusal is told once above
     // and the log's second try ends here.)
-    log_message(text, 1, nullptr);
+    if (ports.log_keep) ports.log_keep(text);
 }
 
 // A stream over an open descriptor; the flags fopen alone knows ('x' and
@@ -205,34 +181,6 @@ void osi_fault_disk_space(long long bytes) {
     fault_space_left = bytes < 0 ? -1 : bytes;
 }
 
-std::string osi_root() {
-    const char* env = std::getenv("ZPH10_ROOT");
-    const std::string given = (env && *env) ? env : "/cncroot";
-    static std::string cached_given, cached_root;
-    if (!cached_root.empty() && given == cached_given) return cached_root;
-    // The root is taken letter for letter (no case rule applies to it), but
-    // spelled the way the working directory reads back, since the home is
-    // found by comparing the two: absolute, without "." and ".." or doubled
-    // separators, symbolic links resolved.
-    std::string root;
-    char resolved[PATH_MAX];
-    const bool exists = realpath(given.c_str(), resolved) != nullptr;
-    if (exists) {
-        root = resolved;
-    } else {
-        char cwd[PATH_MAX];
-        root = given[0] == '/' || !getcwd(cwd, sizeof cwd) ? given : std::string(cwd) + "/" + given;
-        root = normalise(root, '/');
-    }
-    if (root.back() != '/') root += '/';
-    // A root that does not exist yet may still appear: only a resolved one is kept.
-    if (exists) {
-        cached_given = given;
-        cached_root = root;
-    }
-    return root;
-}
-
 void osi_drive_root(char letter, char* out) {
     if (!out) return;
     int c = std::tolower(static_cast<unsigned char>(letter));
@@ -243,16 +191,6 @@ void osi_drive_root(char letter, char* out) {
     copy_out(osi_root() + static_cast<char>(c), out);
 }
 
-bool osi_path_has_prefix(const char* prefix, const char* path) {
-    std::string p = slashes(path);
-    std::string pre = prefix;
-    if (p.compare(0, pre.size(), pre) == 0) return true;
-    return !pre.empty() && pre.back() == '/' && p == pre.substr(0, pre.size() - 1);
-}
-
-bool osi_is_cncroot_path(const char* path) {
-    return osi_path_has_prefix(osi_root().c_str(), path);
-}
 bool osi_is_mnt_path(const char* path) {
     return osi_path_has_prefix("/mnt/", path);
 }
@@ -345,7 +283,7 @@ bool osi_is_user_dir(const char* path) {
     // c:\zph10\ncfiles\..\bin and C:\zph10\bin name the protected directory too.
     std::string dir =
         std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(buf[0])))) + ":" +
-        normalise(buf + 2, '\\');
+        osi_normalise(buf + 2, '\\');
     for (const char* prefix : PROTECTED_DIRS)
         if (dir.compare(0, std::strlen(prefix), prefix) == 0) return false;
     return true;
@@ -547,8 +485,9 @@ void osi_read_device_links() {
                 if (cls == "net") {
                     text += label;
                 } else {
-                    std::string key = "@DeviceClass_" + cls;
-                    text += tr(key.c_str());
+                    const std::string key = "@DeviceClass_" + cls;
+                    const auto translate = installed_base_ports().translate_format;
+                    text += translate ? translate(key.c_str(), key.c_str()) : key;
                 }
                 osi_drive_list.push_back(text);
                 ++osi_drive_map_count;
@@ -567,7 +506,7 @@ std::string osi_open_path(const char* path) {
     std::string p = native(path);
     if (!p.empty() && p[0] == '/') {
         // Compare the resolved path, so that ".." cannot climb out of the root.
-        p = normalise(p, '/');
+        p = osi_normalise(p, '/');
         if (!osi_is_cncroot_path(p.c_str())) return "";
     }
     return p;
@@ -609,10 +548,51 @@ int told(int result, const char* shown, bool writing) {
 
 // Resolves a name from outside that is to be read, as one to be changed.
 int resolve_for_reading(const char* path, drv_place_struct* place) {
-    return told(drv_resolve(path, place), path, false);
+    return told(osi_resolve(path, place), path, false);
 }
 
 } // namespace
+
+namespace {
+
+// Whether a link stands at the resolved place's last name; releases it.
+bool link_at_name(drv_place_struct* place) {
+    struct stat st {};
+    const bool link = fstatat(place->dir_fd, place->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(st.st_mode);
+    drv_release(place);
+    return link;
+}
+
+} // namespace
+
+int osi_resolve(const char* path, drv_place_struct* place) {
+    if (!path || !place) {
+        errno = EINVAL;
+        return -1;
+    }
+    drv_release(place);
+    // A name from outside: a drive that is not a letter names none, and a
+    // name outside every drive is refused, never taken as named.
+    if (!drv_names_a_drive(path)) {
+        errno = ENODEV;
+        return -1;
+    }
+    if (std::strlen(path) >= static_cast<size_t>(OSI_PATH_MAX)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return drv_resolve_outside(native_whole(path), place);
+}
+
+bool osi_leads_out(const char* path) {
+    drv_place_struct place;
+    if (osi_resolve(path, &place) != 0) {
+        const int e = errno;
+        return e == ENODEV || e == EACCES || e == ELOOP || e == ENAMETOOLONG || e == EINVAL;
+    }
+    return link_at_name(&place);
+}
 
 int osi_resolve_native_for_change(const std::string& native, const char* shown,
                                   drv_place_struct* place) {
@@ -624,7 +604,7 @@ int osi_resolve_for_change(const char* path, drv_place_struct* place) {
         errno = EINVAL;
         return -1;
     }
-    return told(drv_resolve(path, place), path, true);
+    return told(osi_resolve(path, place), path, true);
 }
 
 int osi_open_to_hand_over(const char* path, bool folder, std::string* native) {
@@ -668,12 +648,8 @@ bool osi_is_link(const char* path) {
     if (!path) return false;
     drv_place_struct place;
     // A link on the name's way counts as one at the name.
-    if (drv_resolve(path, &place) != 0) return errno == ELOOP;
-    struct stat st {};
-    const bool link = fstatat(place.dir_fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISLNK(st.st_mode);
-    drv_release(&place);
-    return link;
+    if (osi_resolve(path, &place) != 0) return errno == ELOOP;
+    return link_at_name(&place);
 }
 
 size_t osi_fault_space_grant(size_t size) {
@@ -959,108 +935,6 @@ int osi_chmod(const char* path, mode_t mode) {
 
 namespace {
 
-// Opens a copy's source: a regular file only, resolved beneath its drive,
-// never through a link at its name and without waiting on a FIFO.
-int open_copy_source(const char* source, struct stat* st, std::string* name) {
-    drv_place_struct place;
-    if (drv_resolve(source, &place) != 0) return -1;
-    const int in = drv_open(place, O_RDONLY | O_NONBLOCK);
-    *name = place.name;
-    drv_release(&place);
-    if (in < 0) return -1;
-    if (fstat(in, st) != 0 || !S_ISREG(st->st_mode)) {
-        close(in);
-        errno = EINVAL;
-        return -1;
-    }
-    return in;
-}
-
-// Writes the regular file open as `in` (taken over, read from its start)
-// through the safe writer at the place `to` (released), with the source's
-// permission bits and times.
-int copy_open_file(int in, const struct stat& st, drv_place_struct* to) {
-    safe_write_struct w;
-    FILE* out = safe_write_open_at(&w, to);
-    if (!out) {
-        const int saved = errno;
-        close(in);
-        errno = saved;
-        return -1;
-    }
-    bool ok = true;
-    char buf[65536];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(in, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
-            ok = false;
-            break;
-        }
-        at += n;
-    }
-    close(in);
-    // The times are set once every byte is written, or the last write would
-    // stamp its own.
-    if (ok) ok = std::fflush(out) == 0;
-    if (ok) {
-        // The copy belongs to the control's user and takes the permission
-        // bits only: a set-ID bit on a file from a medium never comes along.
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ok = fchmod(w.fd, st.st_mode & 0777) == 0 && futimens(w.fd, times) == 0;
-    }
-    return safe_write_finish(&w, ok);
-}
-
-} // namespace
-
-int osi_copy_file(const char* source, const char* destination) {
-    // File names come from removable media: no shell ever sees them.
-    struct stat st {};
-    std::string source_name;
-    const int in = open_copy_source(source, &st, &source_name);
-    if (in < 0) return -1;
-    drv_place_struct to;
-    if (osi_resolve_for_change(destination, &to) != 0) {
-        close(in);
-        return -1;
-    }
-    // A folder as the destination takes the source's name; the folder is
-    // entered without following a link.
-    struct stat dst {};
-    if (fstatat(to.dir_fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(dst.st_mode) && drv_descend(&to, source_name) != 0) {
-        const int saved = errno;
-        drv_release(&to);
-        close(in);
-        errno = saved;
-        return -1;
-    }
-    return copy_open_file(in, st, &to);
-}
-
-int osi_copy_from_fd_at(int in, drv_place_struct* place) {
-    struct stat st {};
-    const int own = fstat(in, &st) != 0 ? -1 : S_ISREG(st.st_mode) ? dup(in) : (errno = EINVAL, -1);
-    if (own < 0) {
-        const int saved = errno;
-        drv_release(place);
-        errno = saved;
-        return -1;
-    }
-    return copy_open_file(own, st, place);
-}
-
-int osi_copy_from_fd(int in, const char* destination) {
-    drv_place_struct to;
-    if (osi_resolve_for_change(destination, &to) != 0) return -1;
-    return osi_copy_from_fd_at(in, &to);
-}
-
-namespace {
-
 // Answers about a name come from the name resolved beneath its drive, as the
 // opens resolve it, never from the native text: the file at the last name
 // itself (a link there is a link, not what it points at). -1 with errno when
@@ -1071,7 +945,7 @@ int stat_resolved(const char* path, struct stat* buffer) {
         return -1;
     }
     drv_place_struct place;
-    if (drv_resolve(path, &place) != 0) return -1;
+    if (osi_resolve(path, &place) != 0) return -1;
     const int result = fstatat(place.dir_fd, place.name.c_str(), buffer, AT_SYMLINK_NOFOLLOW);
     const int saved = errno;
     drv_release(&place);
@@ -1084,7 +958,7 @@ int stat_resolved(const char* path, struct stat* buffer) {
 int osi_access(const char* path, int mode) {
     assert(mode == 0 || mode == 2 || mode == 4 || mode == 6);
     drv_place_struct place;
-    if (!path || drv_resolve(path, &place) != 0) return -1;
+    if (!path || osi_resolve(path, &place) != 0) return -1;
     const int result = faccessat(place.dir_fd, place.name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
     const int saved = errno;
     drv_release(&place);
@@ -1128,7 +1002,7 @@ int osi_chdir(const char* path) {
     // never one reached through a link.
     drv_place_struct place;
     int result = -1;
-    if (path && drv_resolve(path, &place) == 0) {
+    if (path && osi_resolve(path, &place) == 0) {
         const int fd = drv_open(place, O_RDONLY | O_DIRECTORY);
         drv_release(&place);
         if (fd >= 0) {

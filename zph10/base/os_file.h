@@ -1,10 +1,10 @@
 // OS file layer: drive-letter paths (c:\zph10\ncfiles\a.cnc) mapped onto the
-// drive root, the table of removable and network devices, and the file-system
-// calls of the control. Drive x is the directory <root>x, where the root is
-// $ZPH10_ROOT (default /cncroot). Buffers hold OSI_PATH_MAX characters.
+// drive root (drive_root.h), the table of removable and network devices, and
+// the file-system calls of the control. Buffers hold OSI_PATH_MAX characters.
 #pragma once
 
 #include "zph10/base/drive_resolver.h"
+#include "zph10/base/drive_root.h"
 
 #include <sys/stat.h>
 
@@ -13,11 +13,7 @@
 #include <string>
 #include <vector>
 
-constexpr int OSI_PATH_MAX = 1024;
 constexpr int OSI_MAX_DEVICES = 26;
-
-// The drive root with a final '/', "/cncroot/" unless ZPH10_ROOT says otherwise.
-std::string osi_root();
 
 struct drive_map_struct {
     std::string mount_dir;    // with a final '/', e.g. /mnt/usb0/
@@ -39,8 +35,6 @@ std::string osi_native_path_str(const std::string& path);
 void osi_dos_path(char* path);
 std::string osi_dos_path_str(const std::string& path);
 void osi_drive_root(char letter, char* out);
-bool osi_path_has_prefix(const char* prefix, const char* path);
-bool osi_is_cncroot_path(const char* path);
 bool osi_is_mnt_path(const char* path);
 // A drive-letter path outside the protected directories c:\zph10\bin, doc,
 // bmps and md5 (after resolving "." and ".." and the drive letter's case).
@@ -77,7 +71,7 @@ void osi_file_init();
 void osi_file_done();
 
 // File operations on names from outside, in either form: each resolves
-// beneath its drive (drv_resolve) or is refused, told to the operator with the
+// beneath its drive (osi_resolve) or is refused, told to the operator with the
 // name. Changes are followed by a sync of the file system concerned.
 // A mode that writes ("w", "a", any "+") opens only a regular file with no
 // second hard link (EMLINK), never through a link at the name (errno ELOOP);
@@ -127,8 +121,16 @@ size_t osi_fault_space_grant(size_t size);
 // The native path of `path` with "." and ".." taken out; empty when ".."
 // climbs out of the drive root (a check by name: opens resolve the name).
 std::string osi_open_path(const char* path);
+// A name from outside, either form, resolved beneath its drive: ENODEV for a
+// drive not a letter, ENAMETOOLONG from 1,024 characters, else as
+// drv_resolve_outside resolves its native path (osi_native_path).
+int osi_resolve(const char* path, drv_place_struct* place);
+// Whether a name leads out of every drive: osi_resolve refuses it for its
+// drive, a climb above the drive, a link on the way, its length, or a link
+// stands at its last name. A name that is merely missing does not lead out.
+bool osi_leads_out(const char* path);
 // Resolves a name that is to be written or changed beneath its drive
-// (drv_resolve); a name that leads out of every drive, passes a link or is too
+// (osi_resolve); a name that leads out of every drive, passes a link or is too
 // long is told to the operator as `path`. 0, or -1 with errno (ENODEV, EACCES...).
 int osi_resolve_for_change(const char* path, drv_place_struct* place);
 // The same for a native path of the control's own (drv_resolve_native), told as `shown`.
@@ -147,7 +149,7 @@ std::string osi_path_to_hand_over(const char* path, bool folder);
 int osi_open_to_hand_over(const char* path, bool folder, std::string* native);
 // True when the name itself is a symbolic link, or one stands on its way.
 bool osi_is_link(const char* path);
-// Renames, removals, new folders, mode changes and copies resolve each name
+// Renames, removals, new folders and mode changes resolve each name
 // beneath its drive (osi_resolve_for_change) and act on the folder resolved:
 // renameat, unlinkat, mkdirat, fchmod on the file opened without following
 // a link at its name.
@@ -158,19 +160,8 @@ int osi_mkdir(const char* path, mode_t mode);
 // Changes the mode on the opened file: a link at the name is refused (-1,
 // errno ELOOP), a file with a second hard link too (EMLINK); neither changes.
 int osi_chmod(const char* path, mode_t mode);
-// Copies in-process, keeping the permission bits (not set-ID bits) and times;
-// the copy is owned by the control's user. 0 or -1. Only a regular file is
-// copied: a link at the source's name, a FIFO or a device is refused without
-// waiting on it. Source and destination are resolved beneath their drives.
-int osi_copy_file(const char* source, const char* destination);
-// The same from the regular file open as `in` (read from its start, the
-// descriptor left open): a file the control opened itself, such as one a
-// script left in its private stage. A folder at the destination refuses it.
-int osi_copy_from_fd(int in, const char* destination);
-// The same onto a place already resolved (released either way).
-int osi_copy_from_fd_at(int in, drv_place_struct* place);
 // Answers about a name, either form, from the name resolved beneath its
-// drive as the opens resolve it (drv_resolve), never from the native text:
+// drive as the opens resolve it (osi_resolve), never from the native text:
 // the file at the last name itself, a link there answered as the link. A
 // name refused by the resolver (outside every drive, a link on its way, a
 // climb out) is not there (-1, the resolver's errno; false).

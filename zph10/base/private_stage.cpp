@@ -2,6 +2,7 @@
 
 #include "zph10/base/commands.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -252,7 +253,7 @@ int stage_run_copy_out(const stage_struct& stage, const std::vector<std::string>
     if (status != 0) return status;
     const int made = stage_open_file(stage.fd, name);
     if (made < 0) return -1;
-    const int copied = osi_copy_from_fd(made, destination);
+    const int copied = safe_copy_from_fd(made, destination);
     close(made);
     return copied == 0 ? 0 : -1;
 }

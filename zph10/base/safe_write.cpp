@@ -274,3 +274,105 @@ int safe_write_file(const char* path, const void* data, size_t size) {
     safe_write_struct w;
     return write_whole(&w, safe_write_open(&w, path), data, size);
 }
+
+namespace {
+
+// Opens a copy's source: a regular file only, resolved beneath its drive,
+// never through a link at its name and without waiting on a FIFO.
+int open_copy_source(const char* source, struct stat* st, std::string* name) {
+    drv_place_struct place;
+    if (osi_resolve(source, &place) != 0) return -1;
+    const int in = drv_open(place, O_RDONLY | O_NONBLOCK);
+    *name = place.name;
+    drv_release(&place);
+    if (in < 0) return -1;
+    if (fstat(in, st) != 0 || !S_ISREG(st->st_mode)) {
+        close(in);
+        errno = EINVAL;
+        return -1;
+    }
+    return in;
+}
+
+// Writes the regular file open as `in` (taken over, read from its start)
+// through the safe writer at the place `to` (released), with the source's
+// permission bits and times.
+int copy_open_file(int in, const struct stat& st, drv_place_struct* to) {
+    safe_write_struct w;
+    FILE* out = safe_write_open_at(&w, to);
+    if (!out) {
+        const int saved = errno;
+        close(in);
+        errno = saved;
+        return -1;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(in, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            ok = false;
+            break;
+        }
+        at += n;
+    }
+    close(in);
+    // The times are set once every byte is written, or the last write would
+    // stamp its own.
+    if (ok) ok = std::fflush(out) == 0;
+    if (ok) {
+        // The copy belongs to the control's user and takes the permission
+        // bits only: a set-ID bit on a file from a medium never comes along.
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = fchmod(w.fd, st.st_mode & 0777) == 0 && futimens(w.fd, times) == 0;
+    }
+    return safe_write_finish(&w, ok);
+}
+
+} // namespace
+
+int safe_copy_file(const char* source, const char* destination) {
+    // File names come from removable media: no shell ever sees them.
+    struct stat st {};
+    std::string source_name;
+    const int in = open_copy_source(source, &st, &source_name);
+    if (in < 0) return -1;
+    drv_place_struct to;
+    if (osi_resolve_for_change(destination, &to) != 0) {
+        close(in);
+        return -1;
+    }
+    // A folder as the destination takes the source's name; the folder is
+    // entered without following a link.
+    struct stat dst {};
+    if (fstatat(to.dir_fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(dst.st_mode) && drv_descend(&to, source_name) != 0) {
+        const int saved = errno;
+        drv_release(&to);
+        close(in);
+        errno = saved;
+        return -1;
+    }
+    return copy_open_file(in, st, &to);
+}
+
+int safe_copy_from_fd_at(int in, drv_place_struct* place) {
+    struct stat st {};
+    const int own = fstat(in, &st) != 0 ? -1 : S_ISREG(st.st_mode) ? dup(in) : (errno = EINVAL, -1);
+    if (own < 0) {
+        const int saved = errno;
+        drv_release(place);
+        errno = saved;
+        return -1;
+    }
+    return copy_open_file(own, st, place);
+}
+
+int safe_copy_from_fd(int in, const char* destination) {
+    drv_place_struct to;
+    if (osi_resolve_for_change(destination, &to) != 0) return -1;
+    return safe_copy_from_fd_at(in, &to);
+}

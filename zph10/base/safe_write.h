@@ -24,7 +24,7 @@ struct safe_write_struct {
 };
 
 // Opens the temporary file for `path` (either path form, resolved beneath its
-// drive like osi_fopen: see drv_resolve) and returns its stream, or nullptr
+// drive like osi_fopen: see osi_resolve) and returns its stream, or nullptr
 // with errno set. Leftover temporary files of the same target from an interrupted
 // write are removed first, and links planted at older versions' fixed
 // temporary names ("<name>.tmp", ".~tmp", ".new"); a file there stays.
@@ -42,6 +42,18 @@ int safe_write_finish(safe_write_struct* w, bool keep);
 // A whole buffer written as the file's new content; 0 or -1.
 int safe_write_file(const char* path, const void* data, size_t size);
 int safe_write_file_native(const std::string& native_path, const void* data, size_t size);
+
+// Copies in-process through the writer above, keeping the permission bits (not set-ID bits) and times;
+// the copy is owned by the control's user. 0 or -1. Only a regular file is
+// copied: a link at the source's name, a FIFO or a device is refused without
+// waiting on it. Source and destination are resolved beneath their drives.
+int safe_copy_file(const char* source, const char* destination);
+// The same from the regular file open as `in` (read from its start, the
+// descriptor left open): a file the control opened itself, such as one a
+// script left in its private stage. A folder at the destination refuses it.
+int safe_copy_from_fd(int in, const char* destination);
+// The same onto a place already resolved (released either way).
+int safe_copy_from_fd_at(int in, drv_place_struct* place);
 
 // Test seam: the next writes fail at the given step until the fault is set back
 // to SAFE_FAULT_NONE.

@@ -211,7 +211,7 @@ int dirlist_read_directory(const char* pattern, int selected, int mask, bool inc
     // drive (or reached through a link) lists nothing, as a missing one.
     if (!drv_names_a_drive(pattern)) return 0;
     drv_place_struct place;
-    if (drv_resolve(native_dir.c_str(), &place) != 0) return 0;
+    if (osi_resolve(native_dir.c_str(), &place) != 0) return 0;
     const int fd = drv_open(place, O_RDONLY | O_DIRECTORY);
     drv_release(&place);
     if (fd < 0) return 0;

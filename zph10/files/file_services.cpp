@@ -387,7 +387,7 @@ void copy_selected_files(const std::string& destination) {
             copy = answer != 0;
         }
         if (copy) {
-            if (osi_copy_file(source.c_str(), target.c_str()) != 0) {
+            if (safe_copy_file(source.c_str(), target.c_str()) != 0) {
                 free_file_list(0);
                 show_message("", -1);
                 if (check_destination_dir(dest) == 0)

@@ -76,7 +76,7 @@ void hd2_set_source(const char* name) {
 }
 
 int hd2_cache_file(const char* source) {
-    const int r = osi_copy_file(source, hd2.cache_path);
+    const int r = safe_copy_file(source, hd2.cache_path);
     if (r != 0) {
         hd2.stale = true;
         return r;
@@ -166,7 +166,7 @@ int hd2_fclose(FILE* stream) {
     if (hd2.written) {
         // What was written is on the removable drive only after the copy:
         // a copy that failed is a failed write.
-        if (osi_copy_file(hd2.cache_path, hd2.source) != 0) r = -1;
+        if (safe_copy_file(hd2.cache_path, hd2.source) != 0) r = -1;
         hd2.written = false;
     }
     return r;

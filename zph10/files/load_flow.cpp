@@ -4,6 +4,7 @@
 #include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/base/str_util.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/files_ports.h"
@@ -206,7 +207,7 @@ int copy_job_to_hard_drive(std::string& path) {
         r = hd2_cache_file(path.c_str());
     } else {
         copying_message(true);
-        r = osi_copy_file(path.c_str(), target.c_str());
+        r = safe_copy_file(path.c_str(), target.c_str());
     }
     if (r != 0) {
         copying_message(false);
@@ -226,7 +227,7 @@ std::string load_file_as_job(const std::string& chosen, bool copy, bool do_not_m
     }
     // Only a file beneath a drive becomes the job, whichever list or line
     // the name came from.
-    if (drv_leads_out(path.c_str())) {
+    if (osi_leads_out(path.c_str())) {
         say_not_opened(path);
         return "";
     }
@@ -247,7 +248,7 @@ std::string load_file_as_job(const std::string& chosen, bool copy, bool do_not_m
             std::string target = copy_target_path(path);
             if (resolve_existing_file(target, true, nullptr) != 0) return "";
             copying_message(true);
-            const int r = osi_copy_file(path.c_str(), target.c_str());
+            const int r = safe_copy_file(path.c_str(), target.c_str());
             copying_message(false);
             if (r != 0) {
                 refuse("@COPYING_ERROR_MESSAGE");

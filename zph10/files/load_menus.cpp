@@ -41,7 +41,7 @@ void refuse(const char* key) {
 // A typed name that leads out of every drive is refused with the name:
 // nothing outside is listed or loaded.
 bool refused_outside_drives(const std::string& path) {
-    if (!drv_leads_out(path.c_str())) return false;
+    if (!osi_leads_out(path.c_str())) return false;
     const std::string text = std::string(tr("Invalid drive or directory")) + "\n" + path;
     show_message(text.c_str(), 2000);
     return true;

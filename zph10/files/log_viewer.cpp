@@ -191,7 +191,7 @@ int export_message_logs(const std::string& destination) {
         char buf[400];
         std::snprintf(buf, sizeof buf, tr("@COPYING_FILES_MESSAGE"), name);
         show_message(buf, 0);
-        const int r = osi_copy_file((home + name).c_str(), (dest + name).c_str());
+        const int r = safe_copy_file((home + name).c_str(), (dest + name).c_str());
         show_message("", -1);
         if (r != 0) {
             show_message_wait_key(tr("@COPYING_ERROR_MESSAGE"));

@@ -5,6 +5,7 @@
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/message_window.h"
 
@@ -51,7 +52,7 @@ int edit_session_open(edit_session_struct* s, const char* file) {
     if (fd < 0) {
         // A program not there yet: the editor makes it, in a folder
         // resolved beneath its drive.
-        if (errno != ENOENT || drv_resolve(file, &place) != 0) return -1;
+        if (errno != ENOENT || osi_resolve(file, &place) != 0) return -1;
         struct stat st {};
         const bool absent = place.confined &&
                             fstatat(place.dir_fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -106,7 +107,7 @@ edit_sync_t edit_session_sync(edit_session_struct* s) {
     const int dir = dup(place.dir_fd);
     const std::string name = place.name;
     const int in = stage_open_file(s->stage.fd, s->name);
-    const int written = in < 0 ? -1 : osi_copy_from_fd_at(in, &place);
+    const int written = in < 0 ? -1 : safe_copy_from_fd_at(in, &place);
     if (in >= 0) close(in);
     drv_release(&place);
     struct stat now {};

@@ -393,6 +393,10 @@ namespace {
 void install_ports() {
     base_ports base;
     base.log_param = msg_log_param;
+    base.translate_format = [](const char* key, const char* english) {
+        return get_translated_format(key, english);
+    };
+    base.log_keep = [](const char* text) { log_message(text, 1, nullptr); };
     base.log_show = [](const char* text, int ms) {
         if (scr_graphics_started)
             show_message(text, ms);

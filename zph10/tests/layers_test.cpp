@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -541,6 +543,118 @@ std::vector<std::string> hand_written_translations(const fs::path& top) {
     return found;
 }
 
+// The units of one folder (a header and its .cpp share a name) and what
+// each uses of the others: a header of theirs it includes, or a name that
+// one other unit's header declares at its top (a function, a variable or a
+// constant) mentioned in its code, so that a call through a declaration
+// written by hand counts as well. Each use keeps the first reason seen.
+using unit_uses = std::map<std::string, std::map<std::string, std::string>>;
+
+unit_uses uses_among_units(const fs::path& top, const std::string& folder) {
+    static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    static const std::regex declaration(
+        R"re(^(?:(?:extern|inline|constexpr|static)\s+)*[A-Za-z_][\w:<>,\s*&]*?[\s*&]([A-Za-z_]\w*)\s*[(\[;=])re");
+    static const std::regex not_declaration(
+        R"re(^(?:struct|enum|class|union|using|typedef|namespace|template|return)\b)re");
+    std::map<std::string, std::vector<fs::path>> files;
+    for (const auto& entry : fs::directory_iterator(top / folder)) {
+        const auto ext = entry.path().extension();
+        if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h"))
+            files[entry.path().stem().string()].push_back(entry.path());
+    }
+    std::map<std::string, std::set<std::string>> declared_by; // name -> units declaring it
+    for (const auto& [unit, paths] : files) {
+        std::ifstream in(top / folder / (unit + ".h"));
+        std::smatch m;
+        for (std::string line; std::getline(in, line);) {
+            const std::string code = code_of(line);
+            if (!std::regex_search(code, not_declaration) && std::regex_search(code, m, declaration))
+                declared_by[m[1]].insert(unit);
+        }
+    }
+    unit_uses uses;
+    const std::string prefix = folder + "/";
+    for (const auto& [unit, paths] : files) {
+        auto& used = uses[unit];
+        for (const fs::path& path : paths) {
+            std::ifstream in(path);
+            std::smatch m;
+            for (std::string line; std::getline(in, line);) {
+                if (std::regex_search(line, m, include_line)) {
+                    const std::string header = m[1];
+                    if (header.rfind(prefix, 0) != 0) continue;
+                    const std::string other = fs::path(header).stem().string();
+                    if (other != unit && files.count(other)) used.emplace(other, "includes " + header);
+                    continue;
+                }
+                const std::string code = code_of(line);
+                for (size_t i = 0; i < code.size();) {
+                    const auto word_char = [&](size_t at) {
+                        return std::isalnum(static_cast<unsigned char>(code[at])) || code[at] == '_';
+                    };
+                    if (!word_char(i)) {
+                        ++i;
+                        continue;
+                    }
+                    const size_t start = i;
+                    while (i < code.size() && word_char(i))
+                        ++i;
+                    const auto found = declared_by.find(code.substr(start, i - start));
+                    if (found == declared_by.end() || found->second.size() != 1) continue;
+                    const std::string& other = *found->second.begin();
+                    if (other != unit) used.emplace(other, "uses " + found->first);
+                }
+            }
+        }
+    }
+    return uses;
+}
+
+// Every cycle among the units of `folder` of `top`, each as the units it
+// passes, with the reason of each step ("a -> b (includes x.h) -> a ...").
+std::vector<std::string> unit_cycles(const fs::path& top, const std::string& folder) {
+    const unit_uses uses = uses_among_units(top, folder);
+    std::vector<std::string> found;
+    std::map<std::string, int> state; // 1 on the path being walked, 2 done
+    std::vector<std::string> path;
+    const std::function<void(const std::string&)> visit = [&](const std::string& unit) {
+        state[unit] = 1;
+        path.push_back(unit);
+        for (const auto& [other, why] : uses.at(unit)) {
+            if (state[other] == 1) {
+                std::string cycle;
+                const auto from = std::find(path.begin(), path.end(), other);
+                for (auto it = from; it != path.end(); ++it) {
+                    const std::string& next = it + 1 == path.end() ? other : *(it + 1);
+                    cycle += *it + " -> " + next + " (" + uses.at(*it).at(next) + "); ";
+                }
+                found.push_back(cycle);
+            } else if (state[other] == 0) {
+                visit(other);
+            }
+        }
+        path.pop_back();
+        state[unit] = 2;
+    };
+    for (const auto& [unit, used] : uses)
+        if (state[unit] == 0) visit(unit);
+    return found;
+}
+
+// A small tree of files of a test's own, gone with it.
+struct planted_tree {
+    fs::path top;
+    explicit planted_tree(const std::string& tag)
+        : top(fs::temp_directory_path() / (tag + "_" + std::to_string(getpid()))) {
+        fs::remove_all(top);
+    }
+    ~planted_tree() { fs::remove_all(top); }
+    void write(const std::string& rel, const std::string& text) const {
+        fs::create_directories((top / rel).parent_path());
+        std::ofstream(top / rel) << text;
+    }
+};
+
 struct link_t {
     std::string library, folder, linked, linked_folder;
 };
@@ -608,23 +722,56 @@ TEST(Layers, NoUnitIncludesAHigherLayer) {
 // file are not.
 TEST(Layers, AFolderWithoutALayerAndAnUpwardIncludeAreReported) {
     const layer_table table = {{0, "platform/"}, {1, "zph10/base/"}, {2, "zph10/screen/"}};
-    const fs::path top = fs::temp_directory_path() / ("layers_test_" + std::to_string(getpid()));
-    fs::remove_all(top);
-    const auto write = [&](const std::string& rel, const std::string& text) {
-        fs::create_directories((top / rel).parent_path());
-        std::ofstream(top / rel) << text;
-    };
+    const planted_tree tree("layers_test");
+    const auto write = [&](const std::string& rel, const std::string& text) { tree.write(rel, text); };
     write("platform/ui/ui.h", "");
     write("zph10/base/clock.cpp", "#include \"zph10/base/clock.h\"\n#include \"zph10/screen/forms.h\"\n");
     write("zph10/screen/forms.cpp", "#include \"zph10/base/clock.h\"\n");
     write("zph10/newpart/new_unit.cpp", "#include \"zph10/base/clock.h\"\n");
     write("zph10/newpart/tests/new_unit_test.cpp", "#include \"zph10/screen/forms.h\"\n");
     write("zph10/zph10m_main.cpp", "#include \"zph10/screen/forms.h\"\n");
-    std::vector<std::string> found = violations(table, top);
+    std::vector<std::string> found = violations(table, tree.top);
     std::sort(found.begin(), found.end());
-    fs::remove_all(top);
     EXPECT_EQ(joined(found), "zph10/base/clock.cpp includes zph10/screen/forms.h\n"
                              "zph10/newpart/new_unit.cpp is in no layer\n");
+}
+
+// The base layer's units stand in a line: none uses, by an include or by a
+// call, a unit that uses it back. What a lower unit needs from a higher one
+// comes down through the base port record.
+TEST(Layers, TheBaseLayersUnitsStandInALine) {
+    EXPECT_EQ(joined(unit_cycles(ZPH_SOURCE_DIR, "zph10/base")), "");
+}
+
+// The check itself: a cycle closed by an include, one closed by a call
+// through a declaration written by hand, and one of three units are
+// reported; uses in a line, a name in a comment or a text, and a name that
+// two headers declare are not.
+TEST(Layers, ACycleAmongUnitsIsReported) {
+    const planted_tree tree("layers_cycles");
+    const auto write = [&](const std::string& rel, const std::string& text) { tree.write(rel, text); };
+    // low <- mid <- high: a line. A comment or text naming high_call, and
+    // `shared`, which both low and high declare, add no use.
+    write("lib/low.h", "int low_call();\nint shared();\n");
+    write("lib/low.cpp", "#include \"lib/low.h\"\n// high_call() is above.\n"
+                         "const char* t = \"high_call()\";\nint low_call() { return shared(); }\n");
+    write("lib/mid.h", "#include \"lib/low.h\"\nextern int mid_count;\n");
+    write("lib/mid.cpp", "#include \"lib/mid.h\"\nint mid_count = low_call();\n");
+    write("lib/high.h", "constexpr int HIGH_MAX = 3;\nint high_call(int n);\nint shared();\n");
+    write("lib/high.cpp", "#include \"lib/high.h\"\n#include \"lib/mid.h\"\n"
+                          "int high_call(int n) { return n + mid_count; }\n");
+    EXPECT_EQ(joined(unit_cycles(tree.top, "lib")), "");
+    // low calls up through a declaration of its own; mid includes high.
+    write("lib/low.cpp", "#include \"lib/low.h\"\nint high_call(int n);\n"
+                         "int low_call() { return high_call(1); }\n");
+    write("lib/mid.cpp", "#include \"lib/mid.h\"\n#include \"lib/high.h\"\n"
+                         "int mid_count = HIGH_MAX;\n");
+    std::vector<std::string> found = unit_cycles(tree.top, "lib");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(joined(found),
+              "high -> mid (includes lib/mid.h); mid -> high (includes lib/high.h); \n"
+              "high -> mid (includes lib/mid.h); mid -> low (includes lib/low.h); "
+              "low -> high (uses high_call); \n");
 }
 
 TEST(Layers, EveryLibraryLinksOnlyLibrariesOfItsLayerOrBelow) {

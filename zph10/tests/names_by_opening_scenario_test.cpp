@@ -151,6 +151,9 @@ TEST_F(NamesByOpeningScenario, LoadAndEditNeverPassALinkOrASecondName) {
     EXPECT_EQ(edited.find("twice"), std::string::npos) << edited;
     EXPECT_EQ(std::count(edited.begin(), edited.end(), '\n'), 1) << edited;
     EXPECT_EQ(edited.rfind(root.string(), 0), std::string::npos) << edited;
+    // The file layer's refusal is kept in the message log as it was shown.
+    const std::string log = scenario::read_file(home / "msg_log.txt");
+    EXPECT_NE(log.find("twice.cnc has a second name"), std::string::npos) << log;
 }
 
 // Names typed into the file operations' boxes that lie under the root but

@@ -104,7 +104,7 @@ bool exists(const std::string& dos) {
 // A typed folder counts only beneath a drive: a climb above it names a host
 // folder, never one to list or save into.
 bool is_dir(const std::string& dos) {
-    return !drv_leads_out(dos.c_str()) && osi_directory_exists(osi_native_path_str(dos));
+    return !osi_leads_out(dos.c_str()) && osi_directory_exists(osi_native_path_str(dos));
 }
 
 bool details_on() {

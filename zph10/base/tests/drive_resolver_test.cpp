@@ -45,12 +45,6 @@ class name_swapper {
     std::thread thread_;
 };
 
-std::string backslashes(std::string s) {
-    for (char& c : s)
-        if (c == '/') c = '\\';
-    return s;
-}
-
 struct DriveResolver : ::testing::Test {
     TempRoot root;
     void SetUp() override {
@@ -106,7 +100,7 @@ TEST_F(DriveResolver, NamesResolveBeneathTheirDrive) {
         SCOPED_TRACE(c.name);
         drv_place_struct place;
         errno = 0;
-        const int r = drv_resolve(c.name, &place);
+        const int r = osi_resolve(c.name, &place);
         if (c.error) {
             EXPECT_EQ(r, -1);
             EXPECT_EQ(errno, c.error);
@@ -159,16 +153,16 @@ TEST_F(DriveResolver, DotDotAfterALinkIsRefusedAtEveryDepth) {
     }
     for (size_t depth = 0; depth < std::size(drive_folders); ++depth) {
         const std::string& folder = drive_folders[depth];
-        std::string drive_form = "c:" + backslashes(folder.substr(1)) + "\\";
+        std::string drive_form = "c:" + backslashed(folder.substr(1)) + "\\";
         for (const Case& c : tails) {
             const std::string name = drive_form + c.tail;
             SCOPED_TRACE(name);
             drv_place_struct place;
             errno = 0;
-            EXPECT_EQ(drv_resolve(name.c_str(), &place), -1);
+            EXPECT_EQ(osi_resolve(name.c_str(), &place), -1);
             EXPECT_EQ(errno, ELOOP);
             EXPECT_EQ(place.dir_fd, -1);
-            EXPECT_TRUE(drv_leads_out(name.c_str()));
+            EXPECT_TRUE(osi_leads_out(name.c_str()));
             EXPECT_FALSE(osi_file_exists(name));
             EXPECT_FALSE(osi_directory_exists(name));
             EXPECT_EQ(osi_file_size(name.c_str()), -1);
@@ -182,12 +176,12 @@ TEST_F(DriveResolver, DotDotAfterALinkIsRefusedAtEveryDepth) {
             const std::string through_real = drive_form + real;
             SCOPED_TRACE(through_real);
             if (c.climbs_above && depth == 0) {
-                EXPECT_EQ(drv_resolve(through_real.c_str(), &place), -1);
+                EXPECT_EQ(osi_resolve(through_real.c_str(), &place), -1);
                 EXPECT_EQ(errno, EACCES);
                 continue;
             }
-            ASSERT_EQ(drv_resolve(through_real.c_str(), &place), 0);
-            EXPECT_FALSE(drv_leads_out(through_real.c_str()));
+            ASSERT_EQ(osi_resolve(through_real.c_str(), &place), 0);
+            EXPECT_FALSE(osi_leads_out(through_real.c_str()));
             drv_release(&place);
         }
     }
@@ -203,15 +197,15 @@ TEST_F(DriveResolver, TheRootsOwnFilesAreNoNameFromOutside) {
     enter("c/zph10/ncfiles");
     root.write("links", "/mnt/e " + root.path("e") + " usb-storage Stick\n");
     const std::string top = root.dir();
-    const std::string names[] = {top + "/links", backslashes(top) + "\\links", top + "/made",
-                                 backslashes(top) + "\\made", top + "/c/../links", top};
+    const std::string names[] = {top + "/links", backslashed(top) + "\\links", top + "/made",
+                                 backslashed(top) + "\\made", top + "/c/../links", top};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         drv_place_struct place;
         errno = 0;
-        EXPECT_EQ(drv_resolve(name.c_str(), &place), -1);
+        EXPECT_EQ(osi_resolve(name.c_str(), &place), -1);
         EXPECT_EQ(errno, EACCES);
-        EXPECT_TRUE(drv_leads_out(name.c_str()));
+        EXPECT_TRUE(osi_leads_out(name.c_str()));
         EXPECT_EQ(osi_mkdir((name + "_dir").c_str(), 0755), -1);
         EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles\\a.cnc", name.c_str()), -1);
         EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles", name.c_str()), -1);
@@ -250,7 +244,7 @@ TEST_F(DriveResolver, WorkingDirectoryBesideADriveWithTheSameStart) {
     fs::create_directories(root.path("c/x"));
     enter("cx");
     drv_place_struct place;
-    ASSERT_EQ(drv_resolve("f.txt", &place), 0);
+    ASSERT_EQ(osi_resolve("f.txt", &place), 0);
     EXPECT_EQ(place.folder, root.path("cx"));
     drv_release(&place);
     ASSERT_EQ(safe_write_file("f.txt", "here", 4), 0);
@@ -263,7 +257,7 @@ TEST_F(DriveResolver, WorkingDirectoryBesideADriveWithTheSameStart) {
     fs::create_directories(root.outside("medium_dx"));
     ASSERT_EQ(symlink(root.outside("medium_d").c_str(), root.path("d").c_str()), 0);
     ASSERT_EQ(chdir(root.outside("medium_dx").c_str()), 0);
-    ASSERT_EQ(drv_resolve("g.txt", &place), 0);
+    ASSERT_EQ(osi_resolve("g.txt", &place), 0);
     EXPECT_FALSE(place.confined);
     drv_release(&place);
     ASSERT_EQ(safe_write_file("g.txt", "there", 5), 0);
@@ -271,7 +265,7 @@ TEST_F(DriveResolver, WorkingDirectoryBesideADriveWithTheSameStart) {
     EXPECT_FALSE(fs::exists(root.outside("medium_d/x/g.txt")));
     // An absolute name there is refused: it lies outside the root.
     errno = 0;
-    EXPECT_EQ(drv_resolve(root.outside("medium_dx/h.txt").c_str(), &place), -1);
+    EXPECT_EQ(osi_resolve(root.outside("medium_dx/h.txt").c_str(), &place), -1);
     EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(safe_write_file(root.outside("medium_dx/h.txt").c_str(), "x", 1), -1);
     EXPECT_FALSE(fs::exists(root.outside("medium_dx/h.txt")));
@@ -306,8 +300,8 @@ TEST_F(DriveResolver, EveryChangeStaysBeneathTheDrive) {
         EXPECT_EQ(osi_mkdir(made.c_str(), 0755), -1);
         EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles\\a.cnc", name), -1);
         EXPECT_EQ(osi_chmod(name, 0666), -1);
-        EXPECT_EQ(osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", name), -1);
-        EXPECT_EQ(osi_copy_file(name, "c:\\zph10\\ncfiles\\copy.cnc"), -1);
+        EXPECT_EQ(safe_copy_file("c:\\zph10\\ncfiles\\a.cnc", name), -1);
+        EXPECT_EQ(safe_copy_file(name, "c:\\zph10\\ncfiles\\copy.cnc"), -1);
         EXPECT_EQ(osi_fopen(name, "w"), nullptr);
         EXPECT_EQ(osi_fopen(name, "a"), nullptr);
         EXPECT_EQ(safe_write_file(name, "x", 1), -1);
@@ -321,7 +315,7 @@ TEST_F(DriveResolver, EveryChangeStaysBeneathTheDrive) {
     EXPECT_FALSE(fs::exists(root.path("c/zph10/ncfiles/taken.cnc")));
     // The same operations inside the drive still work, on the folder resolved.
     EXPECT_EQ(osi_mkdir("c:\\zph10\\ncfiles\\new", 0755), 0);
-    EXPECT_EQ(osi_copy_file("a.cnc", "new"), 0);
+    EXPECT_EQ(safe_copy_file("a.cnc", "new"), 0);
     EXPECT_EQ(root.read("c/zph10/ncfiles/new/a.cnc"), "G0 X1\n");
     EXPECT_EQ(osi_chmod("new\\a.cnc", 0600), 0);
     EXPECT_EQ(fs::status(root.path("c/zph10/ncfiles/new/a.cnc")).permissions(),
@@ -355,7 +349,7 @@ TEST_F(DriveResolver, AFolderSwappedForALinkNeverCarriesAWriteOut) {
         }
         if (safe_write_file((name + ".sw").c_str(), "y", 1) == 0) ++written;
         if (osi_mkdir((name + ".d").c_str(), 0755) == 0) ++written;
-        if (osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", (name + ".cp").c_str()) == 0) ++written;
+        if (safe_copy_file("c:\\zph10\\ncfiles\\a.cnc", (name + ".cp").c_str()) == 0) ++written;
         osi_chmod((name + ".txt").c_str(), 0600);
     }
     swapper.finish();
@@ -423,12 +417,6 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string backslashed(std::string s) {
-    for (char& c : s)
-        if (c == '/') c = '\\';
-    return s;
-}
-
 // Every writer and every reading open, for names that lead outside every
 // drive: a "drive" that is not a letter, a relative climb above the drive,
 // a climb in drive form. Each is refused, said to the operator with its
@@ -460,16 +448,16 @@ TEST_F(OutsideNames, EveryWriterAndReaderRefusesThem) {
         EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles\\a.cnc", name), -1);
         EXPECT_EQ(osi_rename(name, "c:\\zph10\\ncfiles\\taken.cnc"), -1);
         EXPECT_EQ(osi_chmod(name, 0666), -1);
-        EXPECT_EQ(osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", name), -1);
-        EXPECT_EQ(osi_copy_file(name, "c:\\zph10\\ncfiles\\copy.cnc"), -1);
+        EXPECT_EQ(safe_copy_file("c:\\zph10\\ncfiles\\a.cnc", name), -1);
+        EXPECT_EQ(safe_copy_file(name, "c:\\zph10\\ncfiles\\copy.cnc"), -1);
         EXPECT_EQ(osi_remove(name), -1);
         EXPECT_EQ(osi_unlink(name), -1);
         EXPECT_FALSE(create_lock_file(name));
         EXPECT_EQ(osi_fopen(name, "r"), nullptr);
         EXPECT_EQ(osi_fopen(name, "rb"), nullptr);
-        EXPECT_TRUE(drv_leads_out(name));
+        EXPECT_TRUE(osi_leads_out(name));
         drv_place_struct place;
-        EXPECT_EQ(drv_resolve(name, &place), -1);
+        EXPECT_EQ(osi_resolve(name, &place), -1);
     }
     EXPECT_EQ(sentinel_state(), before);
     EXPECT_FALSE(fs::exists(root + "/c/zph10/ncfiles/taken.cnc"));
@@ -484,7 +472,7 @@ TEST_F(OutsideNames, EveryWriterAndReaderRefusesThem) {
     FILE* f = osi_fopen("..\\ncfiles\\a.cnc", "r");
     ASSERT_NE(f, nullptr);
     osi_fclose(f);
-    EXPECT_FALSE(drv_leads_out("c:\\zph10\\ncfiles\\missing.cnc"));
+    EXPECT_FALSE(osi_leads_out("c:\\zph10\\ncfiles\\missing.cnc"));
 }
 
 // A name of 1,024 characters or more is refused whole: cut after its
@@ -516,7 +504,7 @@ TEST_F(OutsideNames, ANameTooLongIsRefusedNeverCut) {
         EXPECT_EQ(osi_rename(name, "c:\\zph10\\ncfiles\\moved.cnc"), -1);
         EXPECT_EQ(osi_mkdir(name, 0755), -1);
         EXPECT_FALSE(create_lock_file(name));
-        EXPECT_TRUE(drv_leads_out(name));
+        EXPECT_TRUE(osi_leads_out(name));
     }
     EXPECT_TRUE(told("File name is too long"));
     EXPECT_EQ(read_file(root + "/c/zph10/ncfiles/keep.cnc"), "keep\n");

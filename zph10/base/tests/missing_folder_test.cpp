@@ -51,10 +51,10 @@ TEST_F(MissingFolder, ANameInAMissingFolderIsMissingNotOutside) {
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(drv_leads_out(name));
+        EXPECT_FALSE(osi_leads_out(name));
         drv_place_struct place;
         errno = 0;
-        EXPECT_EQ(drv_resolve(name, &place), -1);
+        EXPECT_EQ(osi_resolve(name, &place), -1);
         EXPECT_EQ(errno, ENOENT);
         errno = 0;
         EXPECT_EQ(osi_fopen(name, "r"), nullptr);

@@ -1,6 +1,7 @@
 #include "zph10/base/os_file.h"
 
 #include "zph10/base/base_ports.h"
+#include "zph10/base/messages.h"
 #include "zph10/base/safe_write.h"
 #include "zph10/base/tests/temp_root.h"
 
@@ -31,12 +32,6 @@ std::string dos_of(const std::string& path) {
     std::snprintf(buf, sizeof buf, "%s", path.c_str());
     osi_dos_path(buf);
     return buf;
-}
-
-std::string backslashed(std::string s) {
-    for (char& c : s)
-        if (c == '/') c = '\\';
-    return s;
 }
 
 struct OsFile : ::testing::Test {
@@ -402,7 +397,7 @@ TEST_F(OsFile, CopyKeepsContentModeAndTimesWithoutAShell) {
     const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
 
-    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\copy.cnc"), 0);
+    EXPECT_EQ(safe_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\copy.cnc"), 0);
     EXPECT_EQ(root.read("c/zph10/ncfiles/copy.cnc"), "G0 X1\n");
     struct stat st {};
     ASSERT_EQ(stat(root.path("c/zph10/ncfiles/copy.cnc").c_str(), &st), 0);
@@ -412,13 +407,13 @@ TEST_F(OsFile, CopyKeepsContentModeAndTimesWithoutAShell) {
     EXPECT_FALSE(std::filesystem::exists("pwned2"));
 
     // Into a directory, over an existing file, and from a missing source.
-    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles"), 0);
+    EXPECT_EQ(safe_copy_file(src.c_str(), "c:\\zph10\\ncfiles"), 0);
     EXPECT_EQ(root.read("c/zph10/ncfiles/" + name), "G0 X1\n");
     root.write("c/zph10/ncfiles/copy.cnc", "old and longer content");
-    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\copy.cnc"), 0);
+    EXPECT_EQ(safe_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\copy.cnc"), 0);
     EXPECT_EQ(root.read("c/zph10/ncfiles/copy.cnc"), "G0 X1\n");
-    EXPECT_EQ(osi_copy_file("c:\\missing.cnc", "c:\\zph10\\ncfiles\\m.cnc"), -1);
-    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\no\\such\\dir\\m.cnc"), -1);
+    EXPECT_EQ(safe_copy_file("c:\\missing.cnc", "c:\\zph10\\ncfiles\\m.cnc"), -1);
+    EXPECT_EQ(safe_copy_file(src.c_str(), "c:\\no\\such\\dir\\m.cnc"), -1);
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(root.path("c/zph10/ncfiles"))) {
         (void)e;
@@ -433,7 +428,7 @@ TEST_F(OsFile, CopyKeepsContentModeAndTimesWithoutAShell) {
     ASSERT_EQ(
         symlink(root.path("outside/secret").c_str(), root.path("c/zph10/ncfiles/l.cnc").c_str()),
         0);
-    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\l.cnc"), 0);
+    EXPECT_EQ(safe_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\l.cnc"), 0);
     ASSERT_EQ(lstat(root.path("c/zph10/ncfiles/l.cnc").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -634,7 +629,7 @@ TEST_F(OsFile, WritesNeverPassALinkBelowTheirDrive) {
         FILE* s = safe_write_open(&w, c.path);
         EXPECT_EQ(s != nullptr, c.allowed);
         if (s) safe_write_finish(&w, false);
-        EXPECT_EQ(osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", c.path) == 0, c.allowed);
+        EXPECT_EQ(safe_copy_file("c:\\zph10\\ncfiles\\a.cnc", c.path) == 0, c.allowed);
     }
     // Renames, removals and new folders stay in the drive the same way.
     EXPECT_EQ(osi_remove("c:\\zph10\\usb\\keep"), -1);
@@ -700,8 +695,60 @@ TEST_F(OsFile, CopyTakesOnlyARegularFileAsItsSource) {
     std::filesystem::create_directories(root.path("e/dir.cnc"));
     for (const char* source : {"e:\\pipe.cnc", "e:\\link.cnc", "e:\\dir.cnc"}) {
         SCOPED_TRACE(source);
-        EXPECT_EQ(osi_copy_file(source, "c:\\zph10\\copy.cnc"), -1);
+        EXPECT_EQ(safe_copy_file(source, "c:\\zph10\\copy.cnc"), -1);
         EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/copy.cnc")));
     }
     EXPECT_EQ(root.read("outside/secret"), "secret\n");
+}
+
+// The file layer sits below the language file's lookup and the message log:
+// its refusals and drive names reach them through the base port record, as
+// the control installs it. A refusal is shown translated and kept in the log;
+// a text of the language file that takes other arguments than the refusal
+// passes (here its English line) gives the program's own English text, with
+// the name; a device class is shown translated.
+TEST_F(OsFile, RefusalsAndDriveNamesAreTranslatedAndKeptThroughThePorts) {
+    root.write("c/language.msg", "[OS_FILE]\n"
+                                 "eng: @READ_NOT_PLAIN_FILE = \"Not read: %s is not a plain file\"\n"
+                                 "xyz: \"Ungelesen: %s\"\n"
+                                 "[OS_FILE]\n"
+                                 "eng: @WRITE_LINK_REFUSED = \"Not written: %d\"\n"
+                                 "[OS_FILE]\n"
+                                 "eng: @DeviceClass_floppy = \"Floppy drive\"\n"
+                                 "xyz: \"Diskette\"\n");
+    tmsg_group_init(&main_tmsgs);
+    tmsg_list_init(&main_tmsg_tags);
+    ASSERT_EQ(tmsg_read_file("c:\\language.msg", &main_tmsgs, &main_tmsg_tags, 1), TMSG_OK);
+    tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
+    tmsg_select_language(1, &main_tmsgs);
+    static std::vector<std::string> shown, kept;
+    shown.clear();
+    kept.clear();
+    const base_ports before = installed_base_ports();
+    base_ports ports = before;
+    ports.translate_format = [](const char* key, const char* english) {
+        return get_translated_format(key, english);
+    };
+    ports.log_show = [](const char* text, int) { shown.push_back(text); };
+    ports.log_keep = [](const char* text) { kept.push_back(text); };
+    install_base_ports(ports);
+    std::filesystem::create_directories(root.path("c/zph10"));
+    ASSERT_EQ(mkfifo(root.path("c/zph10/ported.fifo").c_str(), 0600), 0);
+    EXPECT_EQ(osi_fopen("c:\\zph10\\ported.fifo", "r"), nullptr);
+    root.write("outside/ported", "keep\n");
+    ASSERT_EQ(symlink(root.path("outside/ported").c_str(), root.path("c/zph10/ported.lnk").c_str()),
+              0);
+    EXPECT_EQ(osi_fopen("c:\\zph10\\ported.lnk", "a"), nullptr);
+    root.write("links", "/mnt/fd " + root.dir() + "/a floppy L\n");
+    osi_read_device_links();
+    install_base_ports(before);
+    tmsg_group_free(&main_tmsgs);
+    tmsg_list_free(&main_tmsg_tags);
+    const std::vector<std::string> expected = {
+        "Ungelesen: c:\\zph10\\ported.fifo",
+        "Not written: c:\\zph10\\ported.lnk is a link or not a plain file"};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(osi_drive_list, std::vector<std::string>{"a: Diskette"});
+    EXPECT_EQ(root.read("outside/ported"), "keep\n");
 }

@@ -10,6 +10,13 @@
 #include <fstream>
 #include <string>
 
+// A native path spelled as a drive-letter path is: every '/' a '\'.
+inline std::string backslashed(std::string s) {
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
 class TempRoot {
   public:
     TempRoot() {
