@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -294,9 +295,8 @@ std::vector<random_entry> random_entries() {
         {"probe tip", "F1 F1 F5", "<Esc> <Esc> <Esc> <Esc>", numbers, false, false},
         // One block: the keys typed after Enter are the cycle start's wait's
         // or, once the run has ended and dropped the keys typed during it,
-        // the main menu's.
-        // Space and '-' there are also the feed hold's and the feed
-        // override's hot keys.
+        // the main menu's. Space and '-' there are also the feed hold's and
+        // the feed override's hot keys.
         {"MDI line", "F3", "<Esc> <Esc> <Esc>", "0123456789.,gxyzab", false, false, false,
          nullptr, false},
         // Each name ends in an extension the line refuses, so the keys stay
@@ -313,7 +313,10 @@ std::vector<random_entry> random_entries() {
 // length) and editing keys, and end with Enter, Up, Down or Esc; at most 60
 // keys, so that the keys typed at once fit the key queue.
 std::string random_keys(const random_entry& e, std::mt19937& random) {
-    const std::string starts = "0123456789-.";
+    // The characters that start an entry in a table, of those typed here.
+    std::string starts;
+    for (char c : std::string("0123456789-."))
+        if (std::strchr(e.characters, c)) starts += c;
     const std::string characters = e.characters;
     const char* edits[] = {"<Left>", "<Right>", "<Backspace>", "<Delete>", "<Home>", "<End>"};
     std::string keys;
