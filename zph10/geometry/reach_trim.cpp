@@ -356,7 +356,21 @@ void pc_run_on(pc_trim_run* run, const tg_trim_leads& leads, bool at_end, tg_pnt
     lp_vector<double>& z_end = run->z_end;
     const pc_plane_ends e = pc_ends_in_plane(*path);
     if (e.hi - e.lo < 2) return;
-    const tg_trim_piece first = (*path)[e.lo], last = (*path)[e.hi - 1];
+    tg_trim_piece first = (*path)[e.lo], last = (*path)[e.hi - 1];
+    // Where the contour is entered (or left) along a lead arc, the arc's
+    // copy ends the path there: the corner is gone round to the first
+    // wall's copy (or from the last's), the first piece of the next few
+    // that starts (or ends) as far from the corner as the path's other end.
+    if (leads.closes) {
+        const double ra = pc_dist(at_end ? last.piece.end : first.piece.start, leads.corner);
+        for (size_t k = 0; k < 4 && k + 1 < e.hi - e.lo; ++k) {
+            const tg_trim_piece& q = (*path)[at_end ? e.lo + k : e.hi - 1 - k];
+            const double rq = pc_dist(at_end ? q.piece.start : q.piece.end, leads.corner);
+            if (q.bridge || !(std::fabs(rq - ra) <= run->tolerance)) continue;
+            (at_end ? first : last) = q;
+            break;
+        }
+    }
     if (first.bridge || last.bridge) return;
     const bool standing = at_end ? e.hi < path->size() : e.lo > 0;
     if (!standing && pc_z_at(*run, first.move, first.t0) != z_end[e.hi - 1]) return;

@@ -66,7 +66,9 @@ struct tg_trim_piece {
 // such a move beside the lead, and that does not clear the lead, the path
 // runs on past where it closes, round the corner on the tool's radius
 // where the copies do not meet there and then over its first piece by up
-// to two sampling steps (the lead-in: it starts as far back); it stays
+// to two sampling steps (the lead-in: it starts as far back; past a lead
+// arc's copy at the other end, to or from the wall's copy that starts or
+// ends on that circle); it stays
 // where none of this clears the lead. A lead the check lets pass is left
 // as it is.
 struct tg_trim_leads {

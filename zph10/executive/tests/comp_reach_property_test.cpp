@@ -1667,6 +1667,108 @@ TEST_F(CompReachRule, ALeadOutFromAConvexClosingCornerLeavesFromRoundIt) {
     hold_each(cases, 'c');
 }
 
+// Contours entered along a tangent arc that closes at a convex corner,
+// left by a line the last copy's end cannot take clear (seed 7003, case
+// 145; seed 7002, case 551; seed 7006, case 192): the entry arc's copy
+// began the path, so going round the corner to the path's start did not
+// end where the first wall's copy starts, and the run was refused though
+// a clean path exists. The path goes round the corner to the first wall's
+// copy and the lead-out leaves from there: cut.
+TEST_F(CompReachRule, ALeadOutFromAConvexCornerEnteredAlongAnArcLeavesFromRoundIt) {
+    static const fixed_program cases[] = {
+        {"seven-pointed pocket closed by a hollow arc", 0.0273, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X1.0246 Y0.1280 Z0\n"
+         "G41 D61 G1 X1.0773 Y0.1776 F20\n"
+         "G3 X1.0697 Y0.2757 I-0.0529 J0.0452 ; lead-in\n"
+         "G1 X0.0730 Y1.1276\n"
+         "G1 X-0.2413 Y0.8757\n"
+         "G1 X-0.1369 Y0.7454\n"
+         "G1 X-0.4224 Y0.5166\n"
+         "G1 X-0.5268 Y0.6469\n"
+         "G1 X-0.6927 Y0.5140\n"
+         "G1 X-0.7816 Y0.1931\n"
+         "G3 X-0.7870 Y0.1508 I0.1432 J-0.0397\n"
+         "G1 X-0.7701 Y-0.8076\n"
+         "G1 X0.0397 Y-0.7125\n"
+         "G1 X0.9107 Y-0.7819\n"
+         "G2 X1.0697 Y0.2757 I-2.3719 J0.8971\n"
+         "G40 G1 X1.0246 Y0.1280\n"
+         "M2\n"},
+        {"comb cut outside, entered at a tooth's corner", 0.1407, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.3652 Y-0.8108 Z0\n"
+         "G41 D61 G1 X1.6083 Y-0.5269 F20\n"
+         "G3 X1.2029 Y-0.1215 I-0.4054 J0.0000 ; lead-in\n"
+         "G1 X0.9356 Y-0.1215\n"
+         "G1 X0.9356 Y0.0000\n"
+         "G1 X0.5346 Y0.0000\n"
+         "G1 X0.5346 Y-0.1215\n"
+         "G1 X0.2673 Y-0.1215\n"
+         "G1 X0.2673 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.1215\n"
+         "G1 X3.2077 Y1.1215\n"
+         "G1 X3.2077 Y0.0000\n"
+         "G1 X2.5394 Y0.0000\n"
+         "G1 X2.5394 Y-0.1215\n"
+         "G1 X2.2721 Y-0.1215\n"
+         "G1 X2.2721 Y0.0000\n"
+         "G1 X1.8712 Y0.0000\n"
+         "G1 X1.8712 Y-0.1215\n"
+         "G1 X1.6039 Y-0.1215\n"
+         "G1 X1.6039 Y0.0000\n"
+         "G1 X1.2029 Y0.0000\n"
+         "G1 X1.2029 Y-0.1215\n"
+         "G40 G1 X1.0298 Y-0.3608\n"
+         "M2\n"},
+        {"millimetre comb cut outside, entered at a tooth's corner", 2.403, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X14.204 Y-15.592 Z0\n"
+         "G42 D61 G1 X14.729 Y-11.681 F20\n"
+         "G2 X20.994 Y-5.417 I6.264 J0.000 ; lead-in\n"
+         "G1 X26.992 Y-5.417\n"
+         "G1 X26.992 Y0.000\n"
+         "G1 X35.989 Y0.000\n"
+         "G1 X35.989 Y-5.417\n"
+         "G1 X41.987 Y-5.417\n"
+         "G1 X41.987 Y0.000\n"
+         "G1 X50.984 Y0.000\n"
+         "G1 X50.984 Y-5.417\n"
+         "G1 X56.983 Y-5.417\n"
+         "G1 X56.983 Y0.000\n"
+         "G1 X65.980 Y0.000\n"
+         "G1 X65.980 Y-5.417\n"
+         "G1 X71.978 Y-5.417\n"
+         "G1 X71.978 Y0.000\n"
+         "G1 X80.975 Y0.000\n"
+         "G1 X80.975 Y-5.417\n"
+         "G1 X86.973 Y-5.417\n"
+         "G1 X86.973 Y0.000\n"
+         "G1 X95.971 Y0.000\n"
+         "G1 X95.971 Y-5.417\n"
+         "G1 X101.969 Y-5.417\n"
+         "G1 X101.969 Y0.000\n"
+         "G1 X110.966 Y0.000\n"
+         "G1 X110.966 Y-5.417\n"
+         "G1 X116.964 Y-5.417\n"
+         "G1 X116.964 Y0.000\n"
+         "G1 X131.960 Y0.000\n"
+         "G1 X131.960 Y30.817\n"
+         "G1 X0.000 Y30.817\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X5.998 Y0.000\n"
+         "G1 X5.998 Y-5.417\n"
+         "G1 X11.996 Y-5.417\n"
+         "G1 X11.996 Y0.000\n"
+         "G1 X20.994 Y0.000\n"
+         "G1 X20.994 Y-5.417\n"
+         "G40 G1 X26.512 Y-11.618\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'w');
+}
+
 // A rounded rectangle pocket entered along an arc of the tool's radius
 // that ends on a corner arc (seed 1890, case 433): the straight lead-in to
 // that arc's centre cuts into the arc's start, so the path's start moves on
