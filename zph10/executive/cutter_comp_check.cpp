@@ -186,7 +186,9 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
         if (closing >= 2)
             profile_in = {joins_tangentially(seg(moves[1]), seg(moves[2]), true) ? 2 : 1, closing - 1};
         size_t out_to = moves.size() - 1;
-        if (last_wall + 1 < out_to && g40_next &&
+        // A chain that ends at its last move ends the run there (G40 on a
+        // block of its own queues no move after it).
+        if (last_wall + 1 < out_to && (g40_next || !after) &&
             joins_tangentially(seg(moves[out_to]), seg(moves[out_to - 1]), false))
             --out_to;
         profile_out = {last_wall + 2, out_to};
