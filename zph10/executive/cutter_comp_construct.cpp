@@ -235,6 +235,11 @@ int swap_in(cc_held_copies* hc, size_t i, const cc_move* built, const move_posit
     return 0;
 }
 
+// A lead arc whose end lies within this much of the tolerance of where the
+// path starts (or ends) is met by moving the path's end onto it, a shift
+// the check's margin takes; farther, a straight move joins them.
+constexpr double LEAD_ARC_JOIN_FRACTION = 0.25;
+
 // How the path is built: where it ends (before the joins round the
 // closing point) and whether its ends move for straight leads that would
 // cut a corner (tg_trim_leads).
@@ -398,7 +403,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     cc_move lead_in = cc_held_move(*hc, span.lead_in);
     whole.push_back(lead_in);
     const size_t first_built = whole.size();
-    const double near = run_tolerance(run) / 4.0;
+    const double near = run_tolerance(run) * LEAD_ARC_JOIN_FRACTION;
     {
         cc_move front = built_at(0, lead_in);
         if (!lead_in.is_arc) {

@@ -58,7 +58,7 @@ bool pc_first_gouge(const pc_shape_list& steps, const lp_vector<double>& z_low,
                     const lp_vector<double>& z_high, pc_wall_grid* walls,
                     const pc_wall_info* wall_list, double max_radius, double tolerance,
                     const std::vector<std::pair<size_t, double>>& smaller, tg_reach_fault* fault) {
-    const double guard = tolerance * 1e-3; // past any rounding of the exact distance
+    const double guard = tolerance * PC_ROUNDING_GUARD_FRACTION;
     size_t next_smaller = 0;
     for (size_t p = 0; p < steps.size(); ++p) {
         double worst = 0.0;
@@ -67,9 +67,9 @@ bool pc_first_gouge(const pc_shape_list& steps, const lp_vector<double>& z_low,
         const pc_box_disc disc = pc_disc_of(step.box);
         double tool = max_radius;
         if (next_smaller < smaller.size() && smaller[next_smaller].first == p) tool = smaller[next_smaller++].second;
-        pc_visit_near(walls, step.box, max_radius - tolerance, z_low[p], z_high[p],
+        pc_visit_near(walls, step.box, max_radius - TG_GOUGE_FRACTION * tolerance, z_low[p], z_high[p],
                       tolerance, true, [&](uint32_t w) {
-                          const double limit = std::min(wall_list[w].radius, tool) - tolerance;
+                          const double limit = std::min(wall_list[w].radius, tool) - TG_GOUGE_FRACTION * tolerance;
                           const pc_shape& wall = walls->walls[w];
                           // An arc is measured on the circle through its start,
                           // about its centre; its end as written may lie a
@@ -707,7 +707,7 @@ bool pc_first_left(tg_reach_walls* x, pc_wall_grid* path, double tolerance, tg_r
         double cut_z0 = 0.0, cut_z1 = 0.0;
         pc_cut_heights(*x, w, &cut_z0, &cut_z1);
         const pc_wall_judge judge = {walls,     path,   &wall,     walls->z_low[w],  walls->z_high[w], &s,
-                                     length,    tolerance, tolerance / 16.0, cut_z0, cut_z1};
+                                     length,    tolerance, tolerance * TG_REACH_REFINE_FRACTION, cut_z0, cut_z1};
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
         const size_t n = static_cast<size_t>(std::ceil(length / spacing));
         pc_reach_sample prev = judge.sample(0.0);

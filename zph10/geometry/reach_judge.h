@@ -9,6 +9,21 @@
 #include "zph10/base/large_pages.h"
 #include "zph10/geometry/path_clearance.h" // tg_path_piece
 
+// The fractions of the tolerance that the judging and the construction of
+// a compensated path work to.
+//
+// The check's limit: a path nearer a wall than the wall's radius less this
+// much of the tolerance gouges it.
+constexpr double TG_GOUGE_FRACTION = 1.0;
+// The trimming keeps its copies the radius less this much of the tolerance
+// from the walls: of the check's limit, the card's chords and counts take
+// up to a quarter (half a count each way), and a quarter stays spare.
+constexpr double TG_TRIM_MARGIN_FRACTION = 0.5;
+// Where a disc only just fits, or the path's reach ends, the judge refines
+// a wall's points down to this much of the tolerance apart: a stretch left
+// wider than that is found wherever it lies between the samples.
+constexpr double TG_REACH_REFINE_FRACTION = 1.0 / 16.0;
+
 // A programmed wall: its tool radius, the side the tool stands on (left of
 // the direction of travel, or right) and the heights it is cut at, from its
 // start to its end: from z_low up to z_high, or down from z_high when it

@@ -108,7 +108,7 @@ double pc_trim_margin(pc_trim_walls* t, tg_pnt p, double z) {
 void pc_trim_watch(pc_trim_walls* t, const tg_path_piece& piece, const pc_shape& s, double z,
                    std::vector<uint32_t>* watch) {
     watch->clear();
-    const double guard = t->tolerance * 1e-3;
+    const double guard = t->tolerance * PC_ROUNDING_GUARD_FRACTION;
     const pc_box box = {std::min({s.box.x0, piece.start.x, piece.end.x}), std::min({s.box.y0, piece.start.y, piece.end.y}),
                         std::max({s.box.x1, piece.start.x, piece.end.x}), std::max({s.box.y1, piece.start.y, piece.end.y})};
     const pc_box_disc disc = pc_disc_of(box);
@@ -221,7 +221,7 @@ bool pc_lead_cuts_in(pc_trim_run* run, tg_pnt a, tg_pnt b, double z) {
         tg_pnt at;
         double d = pc_piece_distance(ls, wall, &at);
         if (wall.arc) d = std::min(d, pc_point_distance(ls, wall.b, &at));
-        cut = d < tw.walls[w].radius - run->tolerance;
+        cut = d < tw.walls[w].radius - TG_GOUGE_FRACTION * run->tolerance;
         return cut;
     });
     return cut;

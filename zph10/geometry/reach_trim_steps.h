@@ -19,10 +19,10 @@ struct pc_trim_walls {
     double max_radius, tolerance;
     double tool = 0.0; // the radius of the move being trimmed where it is smaller (0: none)
 
-    // What the move keeps from wall w, less half the tolerance.
+    // What the move keeps from wall w: its radius less the trimming's margin.
     double keep(uint32_t w) const {
         const double r = tool > 0.0 ? std::min(walls[w].radius, tool) : walls[w].radius;
-        return r - tolerance / 2.0;
+        return r - TG_TRIM_MARGIN_FRACTION * tolerance;
     }
 };
 

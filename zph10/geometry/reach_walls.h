@@ -9,6 +9,11 @@
 #include "zph10/geometry/reach_judge.h"
 #include "zph10/geometry/wall_grid.h"
 
+// The room left past a measured distance for its rounding, as a fraction
+// of the tolerance: a pair passed over as plainly apart is farther than its
+// limit by at least this much.
+constexpr double PC_ROUNDING_GUARD_FRACTION = 1e-3;
+
 // What the measures read of a wall beside its shape and heights: its
 // tool's radius, the side the tool stands on and, for an arc, its way.
 struct pc_wall_info {

@@ -1,0 +1,44 @@
+// The fractions of the tolerance the judge and the trimming work to, each
+// held where loosening it lets a fault through.
+#include "zph10/geometry/reach_judge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double R = 0.1, TOL = 0.0005;
+
+tg_path_piece line(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y1}, false, {0, 0}, false, 0};
+}
+
+} // namespace
+
+// A floor wall cut by two steps along its offset with a gap between them
+// that leaves a stretch of the wall a little wider than the judge's finest
+// step (a sixteenth of the tolerance) farther than the radius plus the
+// tolerance from both: wherever the stretch lies between the wall's
+// samples, the judge refines down to it and finds it left. Refined only to
+// an eighth, some of the stretches fall between two samples and pass.
+TEST(ReachFractions, AStretchLeftWiderThanTheFinestStepIsFoundWhereverItLies) {
+    const std::vector<tg_reach_wall> floor = {{line(0, 0, 1, 0), R, true, false, 0, 0}};
+    // A step's end covers the wall out to this far along it.
+    const double reach = std::sqrt((R + TOL) * (R + TOL) - R * R);
+    const double left = 1.15 * TOL / 16;
+    int found = 0, tried = 0;
+    for (double a = 0.3; a < 0.33; a += 0.00071, ++tried) {
+        const double b = a + 2 * reach + left;
+        const std::vector<tg_reach_step> path = {{line(0, R, a, R), 0, 0}, {line(b, R, 1, R), 0, 0}};
+        tg_reach_fault fault{};
+        if (!tg_path_reaches_walls(path.data(), path.size(), floor.data(), floor.size(), TOL, &fault)) {
+            EXPECT_FALSE(fault.gouge);
+            EXPECT_GT(fault.at.x, a + reach);
+            EXPECT_LT(fault.at.x, b - reach);
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, tried);
+}
