@@ -240,10 +240,18 @@ int swap_in(cc_held_copies* hc, size_t i, const cc_move* built, const move_posit
 // the check's margin takes; farther, a straight move joins them.
 constexpr double LEAD_ARC_JOIN_FRACTION = 0.25;
 
-// How the path is built: where it ends (before the joins round the
-// closing point) and whether its ends move for straight leads that would
+// The near allowance's share of the tolerance (see construct_any).
+constexpr double NEAR_ALLOWANCE_FRACTION = 3.0 / 16.0;
+
+// How the path is built: the trimming's allowance for copies a rounding
+// inside its margin (tg_reach_trim_path); whether it reads every move at
+// the run's lowest height, so that each meets every wall (the built moves
+// keep their own heights); where it ends (before the joins round the
+// closing point); and whether its ends move for straight leads that would
 // cut a corner (tg_trim_leads).
 struct trimming_way {
+    double near_allowance = 0.0;
+    bool flat_heights = false;
     bool leave_before_closing_join = false;
     bool leads_keep_clear = false;
 };
@@ -267,8 +275,11 @@ size_t before_closing_join(const std::vector<op_node*>& nodes, const run_span& s
 
 // Builds the path the trimming gives `how`, judges it and, when it passes,
 // puts it in place of the copies; the chain is left as built otherwise.
+// With an allowance, *kept_near says whether the trimming kept a copy a
+// rounding inside its margin, and a path that kept none is not judged again
+// (false).
 bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc_run_record& run,
-                    const trimming_way& how, cc_refusal* refusal, int* status) {
+                    const trimming_way& how, bool* kept_near, cc_refusal* refusal, int* status) {
     const std::vector<op_node*>& nodes = *hc->nodes;
     // The moves between the leads, as the trimming reads them: up to the
     // joins at the closing point when the path leaves before them (those
@@ -294,6 +305,13 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
         t.radius = tool_radius_of(seg(m.node));
         any_in_plane = any_in_plane || m.is_arc || m.start[0] != m.end[0] || m.start[1] != m.end[1];
         trim.push_back(t);
+    }
+    if (how.flat_heights) {
+        double lowest = trim.empty() ? 0.0 : trim.front().z0;
+        for (const tg_trim_move& t : trim)
+            lowest = std::min({lowest, t.z0, t.z1});
+        for (tg_trim_move& t : trim)
+            t.z0 = t.z1 = lowest;
     }
     // The first wall's copy starts, and the last wall's ends, at the offset
     // of the wall's own end, whatever the lead joined it to: where the
@@ -363,8 +381,12 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     lp_vector<tg_trim_piece> path;
     const bool trimmed = any_in_plane &&
                          tg_reach_trim_path(trim.data(), trim.size(), run.ready.get(), run_tolerance(run), &path,
+                                            how.near_allowance, kept_near,
                                             how.leads_keep_clear ? &leads : nullptr) &&
                          !path.empty();
+    // With the allowance, a path that kept nothing near is the one already
+    // judged.
+    if (how.near_allowance > 0.0 && !*kept_near) return false;
     // The built moves are read from the copies, not from the trimming's input.
     lp_vector<tg_trim_move>().swap(trim);
     if (!trimmed) {
@@ -527,36 +549,78 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     return true;
 }
 
+// Whether the moves between the leads run at more than one height.
+bool heights_differ(const cc_held_copies& hc, const run_span& span) {
+    double z = 0.0;
+    for (size_t i = span.lead_in + 1; i < span.lead_out; ++i) {
+        const cc_move m = cc_held_move(hc, i);
+        if (i == span.lead_in + 1) z = m.start[2];
+        if (m.start[2] != z || m.end[2] != z) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 namespace {
 
-// The ways of building the run's path, in turn, until one passes: as the
-// copies run, and, where that path is refused for a lead that cuts a
-// corner, ending before the joins round the closing point or with its ends
-// moved for the leads. The first refusal stands when none passes.
+// The ways of building the run's path, in turn, until one passes.
 bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_run_record& run,
                    cc_refusal* refusal, int* status) {
-    if (construct_with(first, hc, span, run, {}, refusal, status)) return true;
+    if (construct_with(first, hc, span, run, {}, nullptr, refusal, status)) return true;
     if (*status != 0) return false;
+    // Refused: a copy that runs a rounding inside the trimming's margin (an
+    // arc put on a circle through its written ends lies off the written
+    // circle by about that much) may have been bridged across, leaving the
+    // wall the chord passes by. The path that keeps such stretches as they
+    // run is built and judged instead; the first refusal stands when it
+    // keeps none or fails too. The margin is half the tolerance; the card's
+    // chords and counts take up to a quarter of it (half a count each way,
+    // 0.00012 in at 10,000 counts per inch), so the stretches may take three
+    // sixteenths and a sixteenth stays spare.
     const cc_refusal first_refusal = *refusal;
+    bool kept_near = false;
+    if (construct_with(first, hc, span, run, {.near_allowance = run_tolerance(run) * NEAR_ALLOWANCE_FRACTION}, &kept_near,
+                       refusal, status))
+        return true;
+    if (*status != 0) return false;
+    // Refused, on walls at more than one height (a ramp, laps): a move that
+    // passes over the lower walls after it may keep its copy up to where
+    // the tool, going on down, cannot leave it without a gouge. The path
+    // trimmed as if every move met every wall, as on one height, is built
+    // and judged at the moves' own heights instead.
+    const bool layered = heights_differ(*hc, span);
+    if (layered && construct_with(first, hc, span, run, {.flat_heights = true}, nullptr, refusal, status))
+        return true;
+    if (*status != 0) return false;
+    const bool flat_lead_gouge = layered && refusal->kind == cc_refusal::LEAD_GOUGE;
+    // Refused for the lead-out, where a loop spans the closing point (a
+    // notch narrower than the tool beside it): the path went on round the
+    // closing corner, where the lead-in came, and the lead-out, leaving
+    // from there, cuts the corner. The path that leaves where the copies
+    // were last clear before that corner is built and judged instead: the
+    // lead-in's end reaches what the corner would.
+    if (first_refusal.kind == cc_refusal::LEAD_GOUGE &&
+        construct_with(first, hc, span, run, {.leave_before_closing_join = true}, nullptr, refusal, status))
+        return true;
+    if (*status != 0) return false;
+    // Refused for a lead that cuts a corner from where the path starts or
+    // ends (the corner where the contour closes, its lead-out leaving back
+    // over it): the path whose ends move along it to where the straight
+    // leads keep clear is built and judged instead, as on one height and,
+    // on several, as if every move met every wall (also where only the path
+    // trimmed that way was refused for its lead: the one trimmed at the
+    // moves' own heights may have run into a place it cannot leave).
     if (first_refusal.kind == cc_refusal::LEAD_GOUGE) {
-        // A loop spans the closing point (a notch narrower than the tool
-        // beside it): the path went on round the closing corner, where the
-        // lead-in came, and the lead-out, leaving from there, cuts the
-        // corner. The path that leaves where the copies were last clear
-        // before that corner is built and judged instead: the lead-in's end
-        // reaches what the corner would.
-        if (construct_with(first, hc, span, run, {.leave_before_closing_join = true}, refusal, status)) return true;
-        if (*status != 0) return false;
-        // A lead cuts a corner from where the path starts or ends (the
-        // corner where the contour closes, its lead-out leaving back over
-        // it): the path whose ends move along it to where the straight
-        // leads keep clear is built and judged instead.
-        if (construct_with(first, hc, span, run, {.leads_keep_clear = true}, refusal, status)) return true;
+        if (construct_with(first, hc, span, run, {.leads_keep_clear = true}, nullptr, refusal, status)) return true;
         if (*status != 0) return false;
     }
-    *refusal = first_refusal;
+    if ((first_refusal.kind == cc_refusal::LEAD_GOUGE && layered) || flat_lead_gouge) {
+        if (construct_with(first, hc, span, run, {.flat_heights = true, .leads_keep_clear = true}, nullptr, refusal,
+                           status))
+            return true;
+    }
+    if (*status == 0) *refusal = first_refusal;
     return false;
 }
 

@@ -198,6 +198,34 @@ void pc_place_point(pc_trim_run* run, size_t m) {
     pc_push(run, w);
 }
 
+// Whether the moves joined to move m at its end (forward) or its start
+// come clear before they come more than the allowance inside the margin,
+// sampled outward from the joint; false where the path is not joined,
+// ends, or runs on near for many moves.
+bool pc_comes_clear_near(pc_trim_run* run, size_t m, bool forward) {
+    const tg_trim_move* moves = run->moves;
+    tg_pnt joint = forward ? moves[m].piece.end : moves[m].piece.start;
+    for (int hops = 0; hops < 64; ++hops) {
+        if (forward ? m + 1 >= run->n_moves : m == 0) return false;
+        m = forward ? m + 1 : m - 1;
+        const tg_trim_move& mv = moves[m];
+        if (pc_dist(forward ? mv.piece.start : mv.piece.end, joint) > 1e-9) return false;
+        if (pc_is_point(mv.piece)) continue;
+        const pc_shape s = pc_make_shape(mv.piece);
+        const long k = std::max(1L, static_cast<long>(std::ceil(pc_piece_length(s) / run->step)));
+        pc_trim_watch(&run->walls, mv.piece, s, pc_z_low(*run, m), &run->joined_watch);
+        for (long j = 0; j <= k; ++j) {
+            const double t = static_cast<double>(forward ? j : k - j) / static_cast<double>(k);
+            const double margin =
+                pc_trim_watched_margin(&run->walls, run->joined_watch, pc_sample_point(mv.piece, s, t));
+            if (margin >= 0.0) return true;
+            if (margin < -run->near_allowance) return false;
+        }
+        joint = forward ? mv.piece.end : mv.piece.start;
+    }
+    return false;
+}
+
 bool pc_short_piece(const pc_trim_run& run, const tg_trim_piece& p) {
     return !pc_is_point(p.piece) && !p.bridge && pc_piece_length(pc_make_shape(p.piece)) <= 2.0 * run.step;
 }
@@ -422,12 +450,14 @@ constexpr double BRIDGE_BACK_STEPS[] = {0.0, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.
 } // namespace
 
 bool pc_start_trim(pc_trim_run* run, const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls,
-                   double tolerance, lp_vector<tg_trim_piece>* path) {
+                   double tolerance, double near_allowance, lp_vector<tg_trim_piece>* path) {
     path->clear();
     run->moves = moves;
     run->n_moves = n_moves;
     run->path = path;
     run->tolerance = tolerance;
+    run->near_allowance = near_allowance;
+    run->kept_near = false;
     run->z_end.clear();
     run->waiting.clear();
     if (n_moves == 0) return false;
@@ -474,10 +504,37 @@ void pc_clear_stretches(pc_trim_run* run, size_t m, std::vector<pc_stretch>* out
         return in;
     };
     auto t_of = [&](long j) { return static_cast<double>(j) / static_cast<double>(k); };
+    std::vector<double>& margins = run->margins;
     std::vector<unsigned char>& clear_at = run->clear_at;
+    margins.resize(static_cast<size_t>(k) + 1);
     clear_at.resize(static_cast<size_t>(k) + 1);
-    for (long j = 0; j <= k; ++j)
-        clear_at[static_cast<size_t>(j)] = pc_trim_watched_margin(tw, watch, at(t_of(j))) >= 0.0;
+    for (long j = 0; j <= k; ++j) {
+        const size_t u = static_cast<size_t>(j);
+        margins[u] = pc_trim_watched_margin(tw, watch, at(t_of(j)));
+        clear_at[u] = margins[u] >= 0.0;
+    }
+    // A run of unclear samples no deeper than the allowance, with clear
+    // samples on both sides, counts as clear: the copy runs along its wall
+    // a rounding inside the margin. One that reaches an end of the move
+    // goes on into the moves joined there, which must come clear before
+    // they come deeper: else it leads into a crossing.
+    const double allowance = run->near_allowance;
+    for (size_t j = 0; allowance > 0.0 && j < clear_at.size();) {
+        if (clear_at[j]) {
+            ++j;
+            continue;
+        }
+        size_t end = j;
+        double deepest = 0.0;
+        for (; end < clear_at.size() && !clear_at[end]; ++end)
+            deepest = std::min(deepest, margins[end]);
+        if (deepest >= -allowance && (j > 0 || pc_comes_clear_near(run, m, false)) &&
+            (end < clear_at.size() || pc_comes_clear_near(run, m, true))) {
+            std::fill(clear_at.begin() + static_cast<long>(j), clear_at.begin() + static_cast<long>(end), 1);
+            run->kept_near = true;
+        }
+        j = end;
+    }
     double from = -1.0; // start of the clear stretch being followed
     bool was_clear = false;
     double t_before = 0.0;
@@ -622,15 +679,17 @@ void pc_fit_leads(pc_trim_run* run, const tg_trim_leads& leads) {
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
-                        const tg_trim_leads* leads) {
+                        double near_allowance, bool* kept_near, const tg_trim_leads* leads) {
     const tg_reach_walls_ptr x = pc_ready_copy(walls, n_walls, tolerance);
-    return tg_reach_trim_path(moves, n_moves, x.get(), tolerance, path, leads);
+    return tg_reach_trim_path(moves, n_moves, x.get(), tolerance, path, near_allowance, kept_near, leads);
 }
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls, double tolerance,
-                        lp_vector<tg_trim_piece>* path, const tg_trim_leads* leads) {
+                        lp_vector<tg_trim_piece>* path, double near_allowance, bool* kept_near,
+                        const tg_trim_leads* leads) {
+    if (kept_near) *kept_near = false;
     pc_trim_run run;
-    if (!pc_start_trim(&run, moves, n_moves, walls, tolerance, path)) return false;
+    if (!pc_start_trim(&run, moves, n_moves, walls, tolerance, near_allowance, path)) return false;
     std::vector<pc_stretch> stretches;
     for (size_t m = 0; m < n_moves; ++m) {
         const tg_trim_move& mv = moves[m];
@@ -650,6 +709,7 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
             pc_add_kept(&run, q);
         }
     }
+    if (kept_near) *kept_near = run.kept_near;
     run.walls.tool = 0.0;
     // Where the contour closes at one height, its last piece and its first.
     if (path->size() >= 2 && pc_z_at(run, path->front().move, path->front().t0) == run.z_end.back())

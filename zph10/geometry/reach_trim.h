@@ -46,6 +46,13 @@ struct tg_trim_piece {
 // beyond a neck the tool does not pass), and so is one shorter than two
 // sampling steps that none leaves: whether a wall owed is then left is the
 // check's to say. False when nothing of the moves is clear.
+// A stretch that comes nearer than the margin, but at every sample by no
+// more than `near_allowance`, and comes clear on both sides (along the
+// moves joined to it) before it comes nearer, is no loop but a copy a
+// rounding off its wall's offset (an arc put on a circle through its
+// written ends): it is kept as it runs rather than bridged, and *kept_near
+// (may be null) is set. Whether it then keeps the check's limit is the check's to
+// say; 0 bridges every such stretch.
 // The straight leads that join the path (may be null, or either not given):
 // the lead-in from `in_from` to the path's start, the lead-out from its end
 // to `out_to`, each with its tip at its height `z`. Where such a line would
@@ -73,7 +80,9 @@ struct tg_trim_leads {
 };
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
+                        double near_allowance = 0.0, bool* kept_near = nullptr,
                         const tg_trim_leads* leads = nullptr);
 // The same against walls made ready.
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls, double tolerance,
-                        lp_vector<tg_trim_piece>* path, const tg_trim_leads* leads = nullptr);
+                        lp_vector<tg_trim_piece>* path, double near_allowance = 0.0, bool* kept_near = nullptr,
+                        const tg_trim_leads* leads = nullptr);

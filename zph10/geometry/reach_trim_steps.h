@@ -36,11 +36,14 @@ struct pc_trim_run {
     // The sampling step along a move: a twentieth of the smallest radius,
     // at most twenty tolerances.
     double step = 0.0;
+    double near_allowance = 0.0;
     lp_vector<tg_trim_piece>* path = nullptr;
     lp_vector<double> z_end;     // per piece of the path: the tip's height at its end
     std::vector<size_t> waiting; // point moves before the first kept stretch
+    bool kept_near = false;      // a stretch was kept within the allowance
     // The sampling's lists, kept from move to move.
-    std::vector<uint32_t> watch;
+    std::vector<uint32_t> watch, joined_watch;
+    std::vector<double> margins;
     std::vector<unsigned char> clear_at;
 };
 
@@ -48,7 +51,7 @@ struct pc_trim_run {
 // walls; false where no path can be trimmed (no moves, no walls, a radius
 // within the tolerance).
 bool pc_start_trim(pc_trim_run* run, const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls,
-                   double tolerance, lp_vector<tg_trim_piece>* path);
+                   double tolerance, double near_allowance, lp_vector<tg_trim_piece>* path);
 
 // A stretch of a move, from fraction t0 to t1 of it.
 struct pc_stretch {
@@ -58,7 +61,9 @@ struct pc_stretch {
 // Find the clear stretches: the stretches of move m (one in the plane)
 // that keep every wall they meet at their height at least its radius less
 // half the tolerance, in order, each edge found by halving between a clear
-// sample and an unclear one.
+// sample and an unclear one; with the run's near allowance, a run of
+// samples no deeper than it that comes clear on both sides (along the moves
+// joined to it) counts as clear, and run->kept_near is set.
 void pc_clear_stretches(pc_trim_run* run, size_t m, std::vector<pc_stretch>* out);
 
 // Bridge the gap: a straight bridge from the path's end to the start of q

@@ -1017,6 +1017,49 @@ TEST(PathReach, AnArcMovesWrittenEndOffItsCircleIsTrimmedWhereItIs) {
     EXPECT_LT(path.back().t1, 1.0);
 }
 
+// A stretch that runs a fifth of the tolerance inside the trimming's margin
+// along a wall, clear on both sides across the joint of its two moves, is
+// kept as it runs with the allowance and bridged without it. The same
+// stretch leading into a move that goes deeper is a loop's edge: bridged
+// either way, to the same path.
+TEST(PathReach, AStretchARoundingInsideTheMarginIsKeptUnlessItLeadsDeeper) {
+    const double r = 0.1, tol = 0.0005, near = r - 0.7 * tol;
+    const std::vector<tg_reach_wall> wall = {{line(0, 0, 4, 0), r, true, false, 0, 0}};
+    auto trimmed = [&](const std::vector<tg_trim_move>& moves, double allowance, bool* kept) {
+        lp_vector<tg_trim_piece> path;
+            EXPECT_TRUE(tg_reach_trim_path(moves.data(), moves.size(), wall.data(), wall.size(), tol, &path,
+                                       allowance, kept));
+        return std::vector<tg_trim_piece>(path.begin(), path.end());
+    };
+    auto bridges = [](const std::vector<tg_trim_piece>& path) {
+        return std::count_if(path.begin(), path.end(), [](const tg_trim_piece& p) { return p.bridge; });
+    };
+    const std::vector<tg_trim_move> along = {{line(0.5, r, 2, near), 0, 0}, {line(2, near, 3.5, r), 0, 0}};
+    bool kept = false;
+    const std::vector<tg_trim_piece> with = trimmed(along, tol / 4, &kept);
+    EXPECT_TRUE(kept);
+    ASSERT_EQ(with.size(), 2u);
+    EXPECT_EQ(bridges(with), 0);
+    EXPECT_EQ(with[0].t1, 1.0);
+    EXPECT_EQ(with[1].t0, 0.0);
+    const std::vector<tg_trim_piece> without = trimmed(along, 0.0, &kept);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(bridges(without), 1);
+
+    const std::vector<tg_trim_move> into = {{line(0.5, r, 2, near), 0, 0},
+                                            {line(2, near, 2.5, r - 3 * tol), 0, 0},
+                                            {line(2.5, r - 3 * tol, 3.5, r), 0, 0}};
+    const std::vector<tg_trim_piece> a = trimmed(into, tol / 4, &kept), b = trimmed(into, 0.0, nullptr);
+    EXPECT_FALSE(kept);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].move, b[i].move);
+        EXPECT_EQ(a[i].t0, b[i].t0);
+        EXPECT_EQ(a[i].t1, b[i].t1);
+    }
+    EXPECT_EQ(bridges(a), 1);
+}
+
 TEST(PathReach, TheTrimmedCopiesFindTheWayTheToolFits) {
     const double r = 0.1, tol = 0.0005, f = r - 3 * tol;
     // A 2 x 1 counterclockwise pocket entered in the middle of its bottom.

@@ -36,10 +36,10 @@ struct trimming {
     lp_vector<tg_trim_piece> path;
     pc_trim_run run;
 
-    trimming(std::vector<tg_trim_move> m, const std::vector<tg_reach_wall>& w)
+    trimming(std::vector<tg_trim_move> m, const std::vector<tg_reach_wall>& w, double allowance = 0.0)
         : moves(std::move(m)),
           walls(tg_prepare_reach_walls(lp_vector<tg_reach_wall>(w.begin(), w.end()), TOL)) {
-        EXPECT_TRUE(pc_start_trim(&run, moves.data(), moves.size(), walls.get(), TOL, &path));
+        EXPECT_TRUE(pc_start_trim(&run, moves.data(), moves.size(), walls.get(), TOL, allowance, &path));
     }
     tg_trim_piece whole(size_t m) const { return {moves[m].piece, m, 0.0, 1.0, false}; }
 };
@@ -49,8 +49,9 @@ struct trimming {
 // A move that passes the top of a post is clear up to where it comes within
 // the margin of the post's end and again from where it leaves it, each edge
 // found to a hair on the clear side; a move the walls cannot reach is kept
-// whole. A copy that runs a fifth of the tolerance inside the margin along
-// its wall ends where it comes nearer.
+// whole. With the allowance, a copy that runs a fifth of the tolerance
+// inside the margin along its wall and comes clear across its joint is one
+// stretch; without it, it ends where it comes nearer.
 TEST(TrimSteps, TheClearStretchesOfAMoveEndWhereItComesWithinTheMargin) {
     const std::vector<tg_reach_wall> post = {wall(line(2, -0.3, 2, 0.15))};
     trimming t({{line(0.5, 0.2, 3.5, 0.2), 0, 0}, {line(0.5, 1, 3.5, 1), 0, 0}}, post);
@@ -64,6 +65,7 @@ TEST(TrimSteps, TheClearStretchesOfAMoveEndWhereItComesWithinTheMargin) {
     EXPECT_NEAR(0.5 + 3 * clear[1].t0, 2 + half, 1e-9);
     EXPECT_GE(0.5 + 3 * clear[1].t0, 2 + half);
     EXPECT_EQ(clear[1].t1, 1.0);
+    EXPECT_FALSE(t.run.kept_near);
     pc_clear_stretches(&t.run, 1, &clear);
     ASSERT_EQ(clear.size(), 1u);
     EXPECT_EQ(clear[0].t0, 0.0);
@@ -72,11 +74,16 @@ TEST(TrimSteps, TheClearStretchesOfAMoveEndWhereItComesWithinTheMargin) {
     const double near = R - 0.7 * TOL;
     const std::vector<tg_reach_wall> floor = {wall(line(0, 0, 4, 0))};
     const std::vector<tg_trim_move> along = {{line(0.5, R, 2, near), 0, 0}, {line(2, near, 3.5, R), 0, 0}};
-    trimming into(along, floor);
-    pc_clear_stretches(&into.run, 0, &clear);
+    trimming with(along, floor, TOL / 4), without(along, floor, 0.0);
+    pc_clear_stretches(&with.run, 0, &clear);
+    ASSERT_EQ(clear.size(), 1u);
+    EXPECT_EQ(clear[0].t1, 1.0);
+    EXPECT_TRUE(with.run.kept_near);
+    pc_clear_stretches(&without.run, 0, &clear);
     ASSERT_EQ(clear.size(), 1u);
     // The copy comes within the margin at (R - KEEP) / (R - near) of the way.
     EXPECT_NEAR(clear[0].t1, (R - KEEP) / (R - near), 1e-9);
+    EXPECT_FALSE(without.run.kept_near);
 }
 
 // The straight way across a gap passes a post's top a hair inside the
