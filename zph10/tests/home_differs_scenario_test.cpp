@@ -51,9 +51,7 @@ class HomeDiffersScenarioTest : public ::testing::Test, protected scenario::demo
     // Home type 1 (the homing program) and a home switch at X's minus end,
     // searched at 20 in/min, written with the configuration's own writer.
     void configure_homing() {
-        const fs::path old = fs::current_path();
-        fs::current_path(home);
-        setenv("ZPH10_ROOT", root.c_str(), 1);
+        const scenario::in_home here(root, home);
         install_setup_ports(quiet_setup_ports());
         load_paths_file("");
         ASSERT_EQ(load_parameter_file(""), 0);
@@ -62,7 +60,6 @@ class HomeDiffersScenarioTest : public ::testing::Test, protected scenario::demo
         axis_info[0].minus_home_input = 1;
         axis_info[0].slow_jog = 20.0;
         ASSERT_TRUE(save_config_file(""));
-        fs::current_path(old);
     }
 
     int run(const std::vector<std::string>& args, const std::string& script,

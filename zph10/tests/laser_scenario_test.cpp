@@ -75,14 +75,11 @@ class LaserScenarioTest : public ::testing::Test, protected scenario::demo_site 
     }
     // Loads the home's configuration, runs f, and goes back.
     template <class F> void with_records(F f) {
-        const fs::path old = fs::current_path();
-        fs::current_path(home);
-        setenv("ZPH10_ROOT", root.c_str(), 1);
+        const scenario::in_home here(root, home);
         install_setup_ports(quiet_setup_ports());
         load_paths_file("");
         ASSERT_EQ(load_config_file(""), CFG_LOADED);
         f();
-        fs::current_path(old);
     }
     void TearDown() override { remove_site(); }
 };

@@ -120,15 +120,14 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
 
     // The tilt sides of the demo are a triangle: the fourth axis keeps its
     // letter.
-    const fs::path cwd = fs::current_path();
-    fs::current_path(home);
-    setenv("ZPH10_ROOT", root.c_str(), 1);
-    install_setup_ports(quiet_setup_ports());
-    load_paths_file("");
-    ASSERT_EQ(load_parameter_file(""), 0);
-    ASSERT_EQ(load_config_file(""), CFG_LOADED);
-    load_tool_libraries("");
-    fs::current_path(cwd);
+    {
+        const scenario::in_home here(root, home);
+        install_setup_ports(quiet_setup_ports());
+        load_paths_file("");
+        ASSERT_EQ(load_parameter_file(""), 0);
+        ASSERT_EQ(load_config_file(""), CFG_LOADED);
+        load_tool_libraries("");
+    }
     EXPECT_EQ(axis_info[3].label, 'B');
     // Tool 1, in the spindle, turns: a Tool Change to it posts S and M3.
     EXPECT_EQ(tool_library->tools[1].spindle, 3);

@@ -21,9 +21,7 @@
 namespace scenario {
 
 inline void load_saved_setup(const demo_site& site) {
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(site.home);
-    setenv("ZPH10_ROOT", site.root.c_str(), 1);
+    const in_home here(site.root, site.home);
     install_setup_ports(quiet_setup_ports());
     set_setup_machine_letter('m');
     load_paths_file("");
@@ -33,7 +31,6 @@ inline void load_saved_setup(const demo_site& site) {
     load_job_file("");
     alloc_tool_tables();
     load_tool_libraries("");
-    std::filesystem::current_path(old);
 }
 
 } // namespace scenario

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/ui/ui.h"
 
 namespace scenario {
@@ -138,17 +140,72 @@ inline bool run_control_terminated(const fs::path& root, const std::vector<std::
 // A scenario test's demo home: the drive root <tmp>/zph10m_<tag>_<pid>/run
 // with the home root/c/zph10. The fixtures derive from it next to their test
 // class.
+// ZPH10_ROOT as the process has it: set or not, and its value.
+struct root_setting {
+    bool set = false;
+    std::string value;
+    static root_setting now() {
+        const char* v = std::getenv("ZPH10_ROOT");
+        return v ? root_setting{true, v} : root_setting{};
+    }
+    bool operator==(const root_setting&) const = default;
+};
+
+// ZPH10_ROOT names a drive root for the calls a test makes in its own
+// process (the setup readers and writers, a post) while this lives; the
+// setting found is put back after, so that no later test in the process
+// (nor a tool it starts) takes a root that went with another test's home.
+class root_env {
+  public:
+    explicit root_env(const fs::path& root) : before_(root_setting::now()) {
+        setenv("ZPH10_ROOT", root.c_str(), 1);
+    }
+    ~root_env() {
+        if (before_.set)
+            setenv("ZPH10_ROOT", before_.value.c_str(), 1);
+        else
+            unsetenv("ZPH10_ROOT");
+    }
+    root_env(const root_env&) = delete;
+    root_env& operator=(const root_env&) = delete;
+
+  private:
+    root_setting before_;
+};
+
+// The working folder and the drive root of a home, as the control has them,
+// for the setup calls made in the test's process; both put back after.
+class in_home {
+  public:
+    in_home(const fs::path& root, const fs::path& home)
+        : cwd_(fs::current_path()), root_(root) {
+        fs::current_path(home);
+    }
+    ~in_home() { fs::current_path(cwd_); }
+    in_home(const in_home&) = delete;
+    in_home& operator=(const in_home&) = delete;
+
+  private:
+    fs::path cwd_;
+    root_env root_;
+};
+
 struct demo_site {
     fs::path root, home;
+    root_setting root_before;
 
     // A fresh demo home; false when it could not be assembled.
     bool make_site(const std::string& tag) {
+        root_before = root_setting::now();
         root = fresh_base(tag) / "run";
         home = root / "c" / "zph10";
         return make_demo_home(root);
     }
-    // Gone after the test unless ZPH_KEEP_SHOTS asks to keep the shots.
+    // Gone after the test unless ZPH_KEEP_SHOTS asks to keep the shots. The
+    // test leaves ZPH10_ROOT as it found it.
     void remove_site() const {
+        EXPECT_TRUE(root_setting::now() == root_before)
+            << "ZPH10_ROOT left set to " << root_setting::now().value;
         if (!std::getenv("ZPH_KEEP_SHOTS")) fs::remove_all(root.parent_path());
     }
     std::string shot(const std::string& name) const { return (root / name).string(); }

@@ -46,15 +46,12 @@ class SetupScenarioTest : public ::testing::Test, protected scenario::demo_site 
 
     // Loads the home's parameters and configuration, runs f, and goes back.
     template <class F> void with_records(F f) {
-        const fs::path old = fs::current_path();
-        fs::current_path(home);
-        setenv("ZPH10_ROOT", root.c_str(), 1);
+        const scenario::in_home here(root, home);
         install_setup_ports(quiet_setup_ports());
         load_paths_file("");
         ASSERT_EQ(load_parameter_file(""), 0);
         ASSERT_EQ(load_config_file(""), CFG_LOADED);
         f();
-        fs::current_path(old);
     }
 
     static bool same_area(const TBitmap& a, const TBitmap& b, rect_t r) {

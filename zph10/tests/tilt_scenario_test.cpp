@@ -45,10 +45,15 @@ class TiltScenarioTest : public ::testing::Test, protected scenario::demo_site {
   protected:
     void SetUp() override {
         ASSERT_TRUE(make_site("tilt"));
-        // The arms of axis 3 (B), written with the configuration's own writer.
-        const fs::path old = fs::current_path();
-        fs::current_path(home);
-        setenv("ZPH10_ROOT", root.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(write_arms());
+        ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
+        ASSERT_EQ(run({"--setparm", "94", "256"}, ""), 66);
+    }
+    void TearDown() override { remove_site(); }
+
+    // The arms of axis 3 (B), written with the configuration's own writer.
+    void write_arms() {
+        const scenario::in_home here(root, home);
         install_setup_ports(quiet_setup_ports());
         load_paths_file("");
         ASSERT_EQ(load_parameter_file(""), 0);
@@ -61,11 +66,7 @@ class TiltScenarioTest : public ::testing::Test, protected scenario::demo_site {
         axis_info[3].fast_jog = 2000.0;
         axis_info[3].max_rate = 2000.0;
         ASSERT_TRUE(save_config_file(""));
-        fs::current_path(old);
-        ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
-        ASSERT_EQ(run({"--setparm", "94", "256"}, ""), 66);
     }
-    void TearDown() override { remove_site(); }
 
     int run(const std::vector<std::string>& args, const std::string& script) {
         return scenario::run_control(root, args, script, "", 240, true);

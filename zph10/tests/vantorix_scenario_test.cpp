@@ -63,6 +63,15 @@ class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_si
     std::string snap(const std::string& name) const {
         return "idle 2400\nshot " + shot(name) + "\n";
     }
+    // The program listed by vtxtool into root/dump.txt, named below this
+    // home's root as the control names it: the test's own environment says
+    // nothing about where the program lies.
+    int dump(const fs::path& program) const {
+        const std::string command = "env ZPH10_ROOT='" + root.string() + "' " + VTXTOOL_PATH +
+                                    " dump '" + program.string() + "' >'" +
+                                    (root / "dump.txt").string() + "'";
+        return std::system(command.c_str());
+    }
     static std::string down(int n) { return keys(std::vector<std::string>(n, "Down")); }
 
     // Cycle start homes the machine (the CAM menu and the posted program's
@@ -111,9 +120,7 @@ TEST_F(VantorixScenarioTest, FormsBuildAPartThatIsCopiedPastedSavedAndReadBack) 
     const fs::path program = programs / "test.vtx";
     ASSERT_TRUE(fs::exists(program));
     const std::string saved = read(program);
-    const std::string dump = std::string(VTXTOOL_PATH) + " dump '" + program.string() + "' >'" +
-                             (root / "dump.txt").string() + "'";
-    ASSERT_EQ(std::system(dump.c_str()), 0);
+    ASSERT_EQ(dump(program), 0) << read(root / "dump.txt");
     const std::string listing = read(root / "dump.txt");
     EXPECT_EQ(count_of(listing, "Drill Bolt Holes"), 2u) << listing;
     EXPECT_EQ(count_of(listing, "Rectangular Pocket"), 1u) << listing;
@@ -166,10 +173,7 @@ TEST_F(VantorixScenarioTest, TheBackupOfAKilledControlIsRecovered) {
         snap("recovered.png") + keys({"F1"}, 1200) + keys({"F3"}, 1500) + keys({"Esc"}, 1500) +
         keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
-    const std::string dump = std::string(VTXTOOL_PATH) + " dump '" +
-                             (programs / "test.vtx").string() + "' >'" +
-                             (root / "dump.txt").string() + "'";
-    ASSERT_EQ(std::system(dump.c_str()), 0);
+    ASSERT_EQ(dump(programs / "test.vtx"), 0) << read(root / "dump.txt");
     EXPECT_NE(read(root / "dump.txt").find("Rectangular Pocket"), std::string::npos);
     EXPECT_NE(read(programs / "test.vtx"), saved);
 }
@@ -207,10 +211,7 @@ TEST_F(VantorixScenarioTest, TheBackupOfAnUnsavedNewPartIsRecoveredUnderItsOwnNa
             same = same && question.canvas()->pixel(x, y) == recovered.canvas()->pixel(x, y);
     EXPECT_TRUE(same) << "the recovery question stands under another part's title";
     ASSERT_TRUE(fs::exists(programs / "kt.vtx"));
-    const std::string dump = std::string(VTXTOOL_PATH) + " dump '" +
-                             (programs / "kt.vtx").string() + "' >'" +
-                             (root / "dump.txt").string() + "'";
-    ASSERT_EQ(std::system(dump.c_str()), 0);
+    ASSERT_EQ(dump(programs / "kt.vtx"), 0) << read(root / "dump.txt");
     const std::string listing = read(root / "dump.txt");
     EXPECT_EQ(count_of(listing, "Rectangular Pocket"), 1u) << listing;
     EXPECT_EQ(count_of(listing, "Drill Bolt Holes"), 0u) << listing;
@@ -243,10 +244,7 @@ TEST_F(VantorixScenarioTest, TheFileViewGraphsAnotherProgramAndTheEditedOneStays
     ASSERT_TRUE(fs::exists(graphed));
     EXPECT_NE(read(graphed).find("G81"), std::string::npos) << "the bolt circle of other.vtx";
     EXPECT_NE(read(graphed).find("T1"), std::string::npos) << "its tool change";
-    const std::string dump = std::string(VTXTOOL_PATH) + " dump '" +
-                             (programs / "edited.vtx").string() + "' >'" +
-                             (root / "dump.txt").string() + "'";
-    ASSERT_EQ(std::system(dump.c_str()), 0);
+    ASSERT_EQ(dump(programs / "edited.vtx"), 0) << read(root / "dump.txt");
     const std::string listing = read(root / "dump.txt");
     EXPECT_EQ(count_of(listing, "Rectangular Pocket"), 1u) << listing;
     EXPECT_EQ(count_of(listing, "Drill Bolt Holes"), 0u) << listing;

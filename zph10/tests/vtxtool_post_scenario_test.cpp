@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,8 +158,12 @@ enum class home_kind { inch, millimetre, two_axis };
 
 class VtxtoolPostScenarioTest : public ::testing::Test, protected scenario::demo_site {
   protected:
+    // The home's root for the posts made in this process, while the test lasts.
+    std::optional<scenario::root_env> root_set;
+
     void TearDown() override {
         vtx_list_clear(VTX_LIST_PROGRAM);
+        root_set.reset();
         remove_site();
     }
 
@@ -166,7 +171,7 @@ class VtxtoolPostScenarioTest : public ::testing::Test, protected scenario::demo
     // configuration, a quarter-inch tool 1 in its library.
     void make_home(home_kind kind) {
         ASSERT_TRUE(make_site("vtxpost"));
-        setenv("ZPH10_ROOT", root.c_str(), 1);
+        root_set.emplace(root);
         const std::string dir = home.string() + "/";
         setup_load_options.write_back = false;
         ASSERT_EQ(load_config_file(dir.c_str()), CFG_LOADED);
