@@ -17,6 +17,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_report.h"
 #include "zph10/setup/wcs_file.h"
 
 lead_screw_info_t lead_screw_info[5];
@@ -271,13 +272,19 @@ int load_table(int axis, const char* path, bool keep) {
 
     FILE* f = keep ? osi_fopen(path, "rt") : std::fopen(path, "r");
     if (!f) {
+        // The configuration asks for the table: without it the axis runs
+        // uncompensated, which the start names like a setup file's fault.
+        if (keep && axis_info[axis].screw_comp)
+            setup_report_file_fault(path, setup_file_problem_of(path, 0, false),
+                                    SETUP_FAULT_UNCOMPENSATED);
         axis_info[axis].screw_comp = 0;
         card_show_message("", -1);
         return 0;
     }
     char line[HEADER_MAX + 1];
     header_t h{};
-    bool ok = read_line(f, line, sizeof line) && parse_header(line, axis, &h);
+    const bool header = read_line(f, line, sizeof line) && parse_header(line, axis, &h);
+    bool ok = header;
     // A table the conversions cannot use is refused: too few or too many
     // points, a length beyond 32 bits or of zero counts (it is a divisor).
     ok = ok && h.n >= 2 && h.n <= LEADSCREW_MAX_ENTRIES && h.total_length != 0 &&
@@ -307,6 +314,12 @@ int load_table(int axis, const char* path, bool keep) {
         if (keep) save_config_file(cncreg_home_directory());
     } else if (!ok) {
         show_format_error(path);
+        // A table whose values end before its header's count is cut short.
+        if (keep)
+            setup_report_file_fault(path,
+                                    header && std::feof(f) ? SETUP_FILE_CUT_SHORT
+                                                           : setup_file_problem_of(path, 0),
+                                    SETUP_FAULT_UNCOMPENSATED);
         axis_info[axis].screw_comp = 0;
     }
     if (keep)

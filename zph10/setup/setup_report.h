@@ -42,6 +42,7 @@ enum setup_fault_effect {
     SETUP_FAULT_DEFAULTS = 0,     // goes on with the defaults
     SETUP_FAULT_CANNOT_START = 1, // ends the start
     SETUP_FAULT_KEYS_SHOWN = 2,   // goes on, texts show their keys
+    SETUP_FAULT_UNCOMPENSATED = 3, // goes on, the axis without its leadscrew table
 };
 
 // The problem of the file at path (drive-letter form) that its loader could

@@ -116,11 +116,12 @@ std::string startup_fault_line(const startup_fault& f) {
         {"@SETUP_FAULT_DEFAULTS_USED", "defaults are used"},
         {"@SETUP_FAULT_CANNOT_START", "the control ends"},
         {"@SETUP_FAULT_KEYS_SHOWN", "texts show their keys"},
+        {"@SETUP_FAULT_UNCOMPENSATED", "its axis is not compensated"},
     };
     const int p = f.problem >= SETUP_FILE_MISSING && f.problem <= SETUP_FILE_OUT_OF_DATE
                       ? f.problem - SETUP_FILE_MISSING
                       : SETUP_FILE_DAMAGED - SETUP_FILE_MISSING;
-    const int e = f.effect >= 0 && f.effect <= SETUP_FAULT_KEYS_SHOWN ? f.effect : 0;
+    const int e = f.effect >= 0 && f.effect <= SETUP_FAULT_UNCOMPENSATED ? f.effect : 0;
     char what[300];
     std::snprintf(what, sizeof what, get_translated_format(problems[p][0], problems[p][1]),
                   f.name.c_str());

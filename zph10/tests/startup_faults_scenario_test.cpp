@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/tests/quiet_setup_ports.h"
 #include "zph10/tests/scenario_harness.h"
 
 #include <filesystem>
@@ -40,6 +44,9 @@ struct file_case {
 
 constexpr const char* DEFAULTS = "defaults are used";
 constexpr const char* CANNOT_START = "the control ends";
+constexpr const char* UNCOMPENSATED = "its axis is not compensated";
+// X's leadscrew table, switched on in the configuration of its homes.
+constexpr const char* X_TABLE = "zph10x.tab";
 
 // Two rows a case, so that each test stays short.
 const fault_row MISSING_EMPTY_DEFAULTS[] = {{MISSING, 66, "is missing", DEFAULTS},
@@ -78,12 +85,31 @@ std::vector<file_case> every_case() {
                       UNOPENED}});
     cases.push_back({"plc.sym", {UNOPENED}});
     cases.push_back({"zplc.sym", {UNOPENED}});
+    // A leadscrew table the configuration asks for (an axis without
+    // compensation reads none).
+    cases.push_back({X_TABLE,
+                     {{MISSING, 66, "is missing", UNCOMPENSATED},
+                      {EMPTY, 66, "is empty", UNCOMPENSATED}}});
+    cases.push_back({X_TABLE,
+                     {{CUT, 66, "is cut short", UNCOMPENSATED},
+                      {RANDOM, 66, "is damaged", UNCOMPENSATED},
+                      {UNREADABLE, 66, "cannot be opened", UNCOMPENSATED}}});
     return cases;
 }
 
 // What an optional file holds when it is there (the demo home has none).
 std::string optional_file_text(const std::string& name) {
     std::string text;
+    if (name == X_TABLE) {
+        // Eight intervals of half an inch, both directions.
+        text = "2 8 0.500000 20 40000 0.000000 ; Ver. 2 compensation tables for X axis\n";
+        for (const char* section : {"", "; backward data\n"}) {
+            text += section;
+            for (int i = 0; i <= 8; ++i)
+                text += "  0.000" + std::to_string(i) + "\n";
+        }
+        return text;
+    }
     for (int i = 1; i <= 8; ++i)
         text += name == "plcmsg.txt"
                     ? std::to_string(i) + " Door " + std::to_string(i) + " open\n"
@@ -116,11 +142,24 @@ class StartupFaultsScenario : public ::testing::TestWithParam<file_case> {
         if (!std::getenv("ZPH_KEEP_SHOTS")) fs::remove_all(base);
     }
 
+    // X's leadscrew compensation switched on in the home's configuration,
+    // written with the configuration's own writer.
+    static void compensate_x(const fs::path& root) {
+        const scenario::in_home here(root, root / "c" / "zph10");
+        install_setup_ports(quiet_setup_ports());
+        load_paths_file("");
+        ASSERT_EQ(load_parameter_file(""), 0);
+        ASSERT_EQ(load_config_file(""), CFG_LOADED);
+        axis_info[0].screw_comp = 1;
+        ASSERT_TRUE(save_config_file(""));
+    }
+
     // A copy of the pristine home with `name` damaged.
     fs::path damaged_home(const std::string& name, damage_t damage) {
         const fs::path root = base / (name + "_" + std::to_string(damage));
         fs::remove_all(root);
         fs::copy(base / "pristine", root, fs::copy_options::recursive);
+        if (name == X_TABLE) compensate_x(root);
         const fs::path file = root / "c" / "zph10" / name;
         std::string text = fs::exists(file) ? read_file(file) : optional_file_text(name);
         if (damage == MISSING || damage == UNREADABLE) {
@@ -137,6 +176,9 @@ class StartupFaultsScenario : public ::testing::TestWithParam<file_case> {
             if (name == "language.msg") at = text.find("= \"", at) + 5;
             // The PLC messages after a name line, before its message.
             if (name == "zph10xmsg.txt") at = text.find("INP", at) + 6;
+            // A table inside its forward values (one without its backward
+            // ones is whole).
+            if (name == X_TABLE) at = text.find("; backward") / 2;
             text.resize(at);
         } else {
             std::mt19937 random(static_cast<unsigned>(text.size()));
