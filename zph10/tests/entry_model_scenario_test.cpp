@@ -10,6 +10,10 @@
 
 #include "platform/ui/ui.h"
 #include "zph10/screen/cell_table.h"
+#include "zph10/screen/menu_engine.h"
+#include "zph10/vantorix/operation_lists.h"
+#include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/program_file.h"
 #include "zph10/tests/saved_setup.h"
 #include "zph10/tests/scenario_harness.h"
 
@@ -278,6 +282,9 @@ struct random_entry {
     bool arrows = true;
 };
 
+// The part the form row makes.
+constexpr const char* FORM_PART = "form";
+
 // A table's leave starts with a character and Esc: whether the last text
 // was taken or refused, they leave the table not editing.
 std::vector<random_entry> random_entries() {
@@ -303,6 +310,14 @@ std::vector<random_entry> random_entries() {
         // on the line: the refusal, then the name line left to the main menu.
         {"file name line", "F5 F1 F1", "<Esc> <Esc> <Esc> <Esc>", words, false, false, true,
          "<End>.q<Enter>"},
+        // A form row: a new part's second Face, whose first rows have no
+        // check, so that F10 keeps the block. The first Face, entered whole,
+        // gives the values the second opens with.
+        {"form row",
+         "F5 F1 F1 " + std::string(FORM_PART) +
+             " <Enter> F10 F5 F4 <Down> <Down> <Down> 2 <Enter> 1 <Enter> .1 <Enter> .2 <Enter> "
+             "10 <Enter> 5 <Enter> F10 F5 F4",
+         "5 <Esc> F10 <Esc> F1 F3 <Esc> F10 <Esc>", numbers, true, false},
         // Last: the parameters typed at random change how the control runs.
         {"parameters", CONFIGURATION + "F3", "5 <Esc> F10 <Esc> <Esc>", numbers},
     };
@@ -452,14 +467,20 @@ std::map<std::string, double> stored_numbers() {
     return n;
 }
 
-// A stored number some candidate gives: read whole as a number, in the
-// units typed or the other ones, kept as a float or a whole number. A
-// machine parameter (`parameter` from 0) is applied within its limits, as
-// the parameter table applies what it took.
-bool taken_from(double stored, const std::set<std::string>& texts, int parameter = -1) {
+// A stored number some candidate gives: read whole as a number (or, in a
+// form's cell, as the expression it takes), in the units typed or the other
+// ones, kept as a float or a whole number. A machine parameter (`parameter`
+// from 0) is applied within its limits, as the parameter table applies what
+// it took.
+bool taken_from(double stored, const std::set<std::string>& texts, int parameter = -1,
+                bool expression = false) {
     for (const std::string& t : texts) {
         double v = 0;
-        if (!cell_text_number(t.c_str(), &v)) continue;
+        mb_value read;
+        if (expression && !mb_parse_cell_value(MB_TYPE_DOUBLE, 10, 4, t.c_str(), &read))
+            v = read.get<double>();
+        else if (!cell_text_number(t.c_str(), &v))
+            continue;
         if (parameter >= 0) {
             machine_info_t applied = *machine_info;
             applied.p[parameter] = v;
@@ -474,6 +495,23 @@ bool taken_from(double stored, const std::set<std::string>& texts, int parameter
         }
     }
     return false;
+}
+
+// The parameter blocks of the Faces of the form row's part, in list order,
+// read as the control reads the program.
+std::vector<std::vector<uint8_t>> face_blocks(const scenario::demo_site& site) {
+    const scenario::root_env root(site.root);
+    vtx_lists_init();
+    vtx_load_program_from(VTX_LIST_PROGRAM, 100,
+                          ("c:\\vantorix\\" + std::string(FORM_PART) + ".vtx").c_str());
+    std::vector<std::vector<uint8_t>> faces;
+    for (vtx_operation* op = vtx_op_lists[VTX_LIST_PROGRAM].next_operation; !vtx_is_sentinel(op);
+         op = op->next_operation)
+        if (op->operation_type == VTX_FACE)
+            faces.emplace_back(op->operation_parameters,
+                               op->operation_parameters + vtx_block_size(VTX_FACE));
+    vtx_list_clear(VTX_LIST_PROGRAM);
+    return faces;
 }
 
 class EntryPropertyScenarioTest : public EntryModelScenarioTest {
@@ -543,14 +581,33 @@ class EntryPropertyScenarioTest : public EntryModelScenarioTest {
             }
             EXPECT_TRUE(typed) << "part " << stem;
         }
+        // The form row's Faces: the same in both runs; each value of the
+        // second the one the first gave it or a text the row took.
+        const auto faces = face_blocks(at_once);
+        EXPECT_TRUE(faces == face_blocks(paced)) << "the Faces differ between keys at once and paced";
+        ASSERT_EQ(faces.size(), 2u);
+        const auto value = [](const std::vector<uint8_t>& block, int offset) {
+            double v;
+            std::memcpy(&v, block.data() + offset, sizeof v);
+            return v;
+        };
+        for (int offset : {face_p::POSITION, face_p::POSITION + 8, face_p::SURFACE, face_p::LENGTH,
+                           face_p::WIDTH, face_p::DEPTH, face_p::STEP, face_p::FEEDRATE,
+                           face_p::PLUNGE_RATE}) {
+            const double opened = value(faces[0], offset), v = value(faces[1], offset);
+            EXPECT_TRUE(v == opened || taken_from(v, texts, -1, true))
+                << "Face field " << offset << " = " << v << " (opened with " << opened
+                << ") is no text the form row took";
+        }
     }
 
-    // The parts the demo home brings.
+    // The parts the demo home brings, and the form row's.
     std::set<std::string> demo_parts;
     void SetUp() override {
         EntryModelScenarioTest::SetUp();
         for (const auto& f : fs::directory_iterator(at_once.root / "c" / "vantorix"))
             demo_parts.insert(f.path().stem().string());
+        demo_parts.insert(FORM_PART);
     }
 
     // The pixels that differ between two shots of the screen, the message
