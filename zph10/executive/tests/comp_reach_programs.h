@@ -105,4 +105,26 @@ inline program_run read_program_run(const std::string& text) {
     return out;
 }
 
+// A comb pocket (mm, for a tool of radius 4.056) entered at the corner of
+// a slot narrower than the tool and led out back over that slot: from
+// where the lead-in came, the lead-out would cut the slot's corner.
+inline const char* const COMB_LED_OUT_OVER_ITS_SLOT_MM =
+    "G90 G17 G40 G21\n"
+    "G0 X17.716 Y10.622 Z0\n"
+    "G41 D61 G1 X11.177 Y0.000 F20\n"
+    "G1 X19.561 Y0.000\n"
+    "G1 X19.561 Y-2.584\n"
+    "G1 X25.149 Y-2.584\n"
+    "G1 X25.149 Y0.000\n"
+    "G1 X40.000 Y0.000\n"
+    "G1 X40.000 Y27.984\n"
+    "G1 X0.000 Y27.984\n"
+    "G1 X0.000 Y0.000\n"
+    "G1 X5.589 Y0.000\n"
+    "G1 X5.589 Y-2.584\n"
+    "G1 X11.177 Y-2.584\n"
+    "G1 X11.177 Y0.000\n"
+    "G40 G1 X9.520 Y3.893\n"
+    "M2\n";
+
 } // namespace comp_reach

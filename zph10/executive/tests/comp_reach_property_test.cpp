@@ -1594,24 +1594,7 @@ TEST_F(CompReachRule, AToothAsTallAsTheToolsRadiusIsGoneRound) {
 // corner's join where the lead-out keeps clear, and the run is cut.
 TEST_F(CompReachRule, ALeadOutBackOverTheClosingCornerLeavesWhereItKeepsClear) {
     static const fixed_program cases[] = {
-        {"comb pocket (mm)", 4.056, 50,
-         "G90 G17 G40 G21\n"
-         "G0 X17.716 Y10.622 Z0\n"
-         "G41 D61 G1 X11.177 Y0.000 F20\n"
-         "G1 X19.561 Y0.000\n"
-         "G1 X19.561 Y-2.584\n"
-         "G1 X25.149 Y-2.584\n"
-         "G1 X25.149 Y0.000\n"
-         "G1 X40.000 Y0.000\n"
-         "G1 X40.000 Y27.984\n"
-         "G1 X0.000 Y27.984\n"
-         "G1 X0.000 Y0.000\n"
-         "G1 X5.589 Y0.000\n"
-         "G1 X5.589 Y-2.584\n"
-         "G1 X11.177 Y-2.584\n"
-         "G1 X11.177 Y0.000\n"
-         "G40 G1 X9.520 Y3.893\n"
-         "M2\n"},
+        {"comb pocket (mm)", 4.056, 50, COMB_LED_OUT_OVER_ITS_SLOT_MM},
     };
     hold_each(cases, 'c');
 }

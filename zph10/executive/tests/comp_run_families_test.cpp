@@ -683,6 +683,23 @@ TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
     }
 }
 
+// A comb pocket cut in stepped laps with a spring pass (seed 900, case 286
+// of the sweeps), as written at one depth.
+const layering COMB_IN_STEPPED_LAPS = {5, false, true, false, false};
+const char* const COMB_IN_STEPPED_LAPS_TEXT = "G90 G17 G40 G20\n"
+                                              "G0 X0.2213 Y0.0780 Z0\n"
+                                              "G42 D61 G1 X0.2731 Y0.0000 F20\n"
+                                              "G1 X0.2731 Y-0.1853\n"
+                                              "G1 X0.1365 Y-0.1853\n"
+                                              "G1 X0.1365 Y0.0000\n"
+                                              "G1 X0.0000 Y0.0000\n"
+                                              "G1 X0.0000 Y1.1853\n"
+                                              "G1 X0.6144 Y1.1853\n"
+                                              "G1 X0.6144 Y0.0000\n"
+                                              "G1 X0.2731 Y0.0000\n"
+                                              "G40 G1 X0.2213 Y0.0780\n"
+                                              "M2\n";
+
 // Runs the sweeps found at fault, as the sweeps wrote them at one depth
 // (the outlines their seeds made then), held to the rule as in the sweep:
 // - seed 1326, case 1: a six-pointed pocket ramped down four laps, then cut
@@ -794,20 +811,7 @@ TEST_F(CompLayeredRuns, RunsTheSweepsFoundAreHeldToTheRule) {
          "G1 X-1.1828 Y0.8562\n"
          "G40 G1 X-0.9979 Y0.8563\n"
          "M2\n"},
-        {"seed 900 case 286", 0.0851, false, 50, {5, false, true, false, false},
-         "G90 G17 G40 G20\n"
-         "G0 X0.2213 Y0.0780 Z0\n"
-         "G42 D61 G1 X0.2731 Y0.0000 F20\n"
-         "G1 X0.2731 Y-0.1853\n"
-         "G1 X0.1365 Y-0.1853\n"
-         "G1 X0.1365 Y0.0000\n"
-         "G1 X0.0000 Y0.0000\n"
-         "G1 X0.0000 Y1.1853\n"
-         "G1 X0.6144 Y1.1853\n"
-         "G1 X0.6144 Y0.0000\n"
-         "G1 X0.2731 Y0.0000\n"
-         "G40 G1 X0.2213 Y0.0780\n"
-         "M2\n"},
+        {"seed 900 case 286", 0.0851, false, 50, COMB_IN_STEPPED_LAPS, COMB_IN_STEPPED_LAPS_TEXT},
         {"seed 941 case 138", 0.0672, false, 5, {4, true, false, false, true},
          "G90 G17 G40 G20\n"
          "G0 X-0.3985 Y0.6888 Z0\n"
@@ -842,6 +846,58 @@ TEST_F(CompLayeredRuns, RunsTheSweepsFoundAreHeldToTheRule) {
         ASSERT_TRUE(run_closes(c));
         EXPECT_TRUE(holds_layered(c, f.l));
     }
+}
+
+// Each way the construction tries after the first, with a run only it
+// cuts: built any other way, each run is refused though a clean path
+// exists. Each is cut whole.
+// - The near allowance: a pocket closed by a half circle whose written end
+//   lies 0.0003 in off the circle (the control takes up to 0.0005 in). Its
+//   copy runs a rounding inside the trimming's margin; bridged across, it
+//   leaves the wall beside the chord.
+// - The path's ends moved along the straight leads: a comb pocket entered
+//   at the corner of a slot narrower than the tool, led out back over it.
+// - As on one height with the leads kept clear: the comb in stepped laps.
+TEST_F(CompLayeredRuns, EachWayOfBuildingAPathCutsARunOnlyItCuts) {
+    const struct {
+        const char* way;
+        double r;
+        int hold;
+        const char* text;
+    } at_one_depth[] = {
+        {"near allowance, G41", 0.25, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X1.0000 Y0.5000 Z0\n"
+         "G41 D61 G1 X1.0000 Y0.0000 F20\n"
+         "G1 X2.0000 Y0.0000\n"
+         "G3 X-0.0003 Y0.0000 I-1.0000 J0.0000\n"
+         "G1 X1.0000 Y0.0000\n"
+         "G40 G1 X1.0000 Y0.5000\n"
+         "M2\n"},
+        {"near allowance, G42", 0.1, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.5000 Y-0.2500 Z0\n"
+         "G42 D61 G1 X0.5000 Y0.0000 F20\n"
+         "G1 X1.0000 Y0.0000\n"
+         "G3 X0.0003 Y0.0000 I-0.5000 J0.0000\n"
+         "G1 X0.5000 Y0.0000\n"
+         "G40 G1 X0.5000 Y-0.2500\n"
+         "M2\n"},
+        {"ends moved along the leads", 4.056, 50, COMB_LED_OUT_OVER_ITS_SLOT_MM},
+    };
+    for (const auto& w : at_one_depth) {
+        SCOPED_TRACE(w.way);
+        const program_run p = read_program_run(w.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * w.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(w.text, p.mm, w.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(w.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'w'));
+    }
+    SCOPED_TRACE("as on one height, the leads kept clear");
+    const contour_run c = contour_of(read_program_run(COMB_IN_STEPPED_LAPS_TEXT), 0.0851, false, 50);
+    bool cut = false;
+    EXPECT_TRUE(holds_layered(c, COMB_IN_STEPPED_LAPS, &cut));
+    EXPECT_TRUE(cut);
 }
 
 // A three-pointed pocket ramped down two laps, then cut once round at the

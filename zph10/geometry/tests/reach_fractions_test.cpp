@@ -42,3 +42,22 @@ TEST(ReachFractions, AStretchLeftWiderThanTheFinestStepIsFoundWhereverItLies) {
     }
     EXPECT_EQ(found, tried);
 }
+
+// A short step along a floor wall nearer it than the check's limit by a
+// hair (a fraction of the rounding guard): the pair is measured exactly,
+// not passed over as plainly apart, and the step gouges. With the guard
+// taken off the limit instead of given past it, the step's bound lies
+// past the limit less the guard, and the gouge goes through.
+TEST(ReachFractions, AStepNearerThanTheLimitByLessThanTheRoundingGuardGouges) {
+    const std::vector<tg_reach_wall> floor = {{line(0, 0, 1, 0), R, true, false, 0, 0}};
+    const double limit = R - TG_GOUGE_FRACTION * TOL;
+    for (const double hair : {0.5e-3, 0.05e-3}) {
+        SCOPED_TRACE(hair);
+        const double y = limit - hair * TOL;
+        const std::vector<tg_reach_step> path = {{line(0.5, y, 0.5 + 1e-7, y), 0, 0}};
+        tg_reach_fault fault{};
+        EXPECT_FALSE(tg_path_reaches_walls(path.data(), path.size(), floor.data(), floor.size(), TOL, &fault));
+        EXPECT_TRUE(fault.gouge);
+        EXPECT_NEAR(fault.distance, y, 1e-12);
+    }
+}
