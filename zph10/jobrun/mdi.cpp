@@ -9,6 +9,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
@@ -40,6 +41,7 @@ int g_feed_latch = 0;
 int g_input_x = 0;
 std::string g_history;
 bool g_block_started = false; // a typed block of this MDI run went to the card
+bool g_block_refused = false; // the next run opens the line on the block that failed
 
 bool ends_input(int key) {
     return key == KEY_F10 || key == KEY_ESC || key == KEY_CONSOLE_CANCEL || key == KEY_ENTER ||
@@ -110,7 +112,22 @@ void mdi_next_block(int* status) {
         return;
     }
     draw_prompt();
-    g_block[0] = '\0';
+    if (g_block_refused) {
+        // The failed block is the line's text again, refused as any entry's:
+        // the message stays until a key, which keeps its meaning on the line
+        // (a character starts a new block, an editing key edits this one,
+        // Enter takes it again); Esc puts back the empty line.
+        g_block_refused = false;
+        if (!g_box) g_box = get_string_edit_box(MDI_MASK, g_input_x, INPUT_ROW);
+        g_box->set_text(g_block);
+        g_box->set_visible(true);
+        const int key = show_entry_refusal(last_job_error.text[0] ? last_job_error.text
+                                                                   : tr("@JOB_CANCELLED_MESSAGE"));
+        if (key == KEY_ESC) key_queue_get();
+        if ((key >= 32 && key <= 126) || key == KEY_ESC) g_block[0] = '\0';
+    } else {
+        g_block[0] = '\0';
+    }
     cycle_start_requested = 0;
     int key = 0;
     while (!cycle_start_requested) {
@@ -142,6 +159,8 @@ void mdi_next_block(int* status) {
         return;
     }
     job_stream->block_text = g_block;
+    // The message a refusal of this block shows is its own.
+    last_job_error.text[0] = '\0';
     begin_card_motion(status);
     if (*status) return;
     g_block_started = true;
@@ -156,6 +175,19 @@ void mdi_next_block(int* status) {
     command[12] = static_cast<uint8_t>(value);
     command[13] = static_cast<uint8_t>(bits);
     send_card_command(command, status);
+}
+
+bool mdi_holds_key(int key) {
+    // Alt+S starts a held feed again; otherwise it starts the next block.
+    if (key == KEY_ALT_S) return !feed_hold_active();
+    switch (key) {
+    case KEY_ENTER: case KEY_BACKSPACE: case KEY_DEL: case KEY_INS: case KEY_HOME: case KEY_END:
+    case KEY_LEFT: case KEY_RIGHT: case KEY_UP: case KEY_DOWN: case KEY_F9: case KEY_F10:
+    case KEY_ALT_J:
+        return true;
+    default:
+        return key >= 32 && key <= 126;
+    }
 }
 
 void mdi_end() {
@@ -179,7 +211,10 @@ void mdi_loop() {
         // right: the cycle start meant for the next try must not reach the
         // main menu, where it would start the loaded job. A run that failed
         // before any block (a machine fault) leaves MDI.
-        if (program_error && g_block_started) continue;
+        if (program_error && g_block_started) {
+            g_block_refused = true;
+            continue;
+        }
         break;
     }
 }

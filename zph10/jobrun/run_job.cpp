@@ -266,11 +266,15 @@ void end_interrupted_stop(int status) {
     }
 }
 
-void save_job_state() {
+// The keys queued during a job run were its run keys: they go. An MDI
+// run's are the keys typed ahead of the next block, or of the menu below
+// when MDI was left: they stay, so that the keys give the same blocks
+// whether they are typed during a block or after it.
+void save_job_state(bool keep_keys) {
     int status = 0;
     const char* home = cncreg_home_directory();
     send_machine_setup(&status);
-    key_queue_flush();
+    if (!keep_keys) key_queue_flush();
     send_card_function(255, &status);
     jpm_save_current_state();
     save_job_file(home);
@@ -285,7 +289,7 @@ void save_job_state() {
     }
     if (parameters_changed) save_parameter_file(home);
     dro_update(4);
-    key_queue_flush();
+    if (!keep_keys) key_queue_flush();
     restore_enable_mask();
     screen_blank(2);
     if (jog_panel_shown()) hide_jog_panel();
@@ -565,7 +569,7 @@ void run_job_restore(const run_record& r) {
     run_state.search_mode = 0;
     run_state.global_search_mode = 0;
     jpm_reset_master_ipmodal();
-    if (actual()) save_job_state();
+    if (actual()) save_job_state(run_mode == 2);
     if (!r.lock_path.empty()) remove_lock_file(r.lock_path);
     // The main menu opens the run menu at once for the resume.
     if (job_interrupted) reenter_run_menu = 1;

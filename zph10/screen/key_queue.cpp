@@ -294,6 +294,13 @@ int key_queue_take_repeats(int key) {
     }
 }
 
+bool key_queue_take_through(int key) {
+    if (!key_queue_contains(key)) return false;
+    while (queue_take() != key) {
+    }
+    return true;
+}
+
 bool key_queue_contains(int key) {
     key_queue_poll();
     for (int slot : g_queue)
@@ -304,10 +311,16 @@ bool key_queue_contains(int key) {
 // ---- key poll and wait ----
 
 int get_key_nowait(int* key) {
+    return get_key_nowait_holding(key, nullptr);
+}
+
+int get_key_nowait_holding(int* key, bool (*held)(int)) {
     // Repaint pacing.
     UpdateScreen();
-    // Keyboard and console keys.
-    int k = key_queue_get();
+    // Keyboard and console keys; a held key keeps its place with the keys
+    // behind it.
+    key_queue_poll();
+    int k = held && g_queue[0] != 0 && held(g_queue[0]) ? 0 : queue_take();
     // Console buttons: rising edges become pseudo keys.
     if (k == 0) {
         const int flags = installed_screen_ports().read_console_flags

@@ -27,7 +27,13 @@ int key_queue_get();
 void key_queue_flush();
 void key_queue_unget(int key);
 bool key_queue_contains(int key);
+// When the key is queued, takes the keys up to it and the key itself.
+bool key_queue_take_through(int key);
 int get_key_nowait(int* key);
+// The same, but a queued key that `held` holds is not taken: it stays first
+// in the queue, the keys behind it wait with it, and only the console's
+// buttons come meanwhile.
+int get_key_nowait_holding(int* key, bool (*held)(int));
 // A held key's queued repeats: takes them up to the first other key, which
 // stays queued, and returns how many were taken.
 int key_queue_take_repeats(int key);

@@ -19,6 +19,7 @@
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/paired_axes.h"
+#include "zph10/jobrun/mdi.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
@@ -297,13 +298,21 @@ void do_background_tasks(int mode, int* status) {
 
 namespace {
 
+// The run-time keys. In MDI the keys of the line typed while a block runs
+// are the next block's, as they are when typed after it: they wait in the
+// queue, in order, and the run takes none of them as its own (Space is no
+// feed hold, '-' no override there).
 int next_key_nowait() {
     int key = 0;
-    get_key_nowait(&key);
+    get_key_nowait_holding(&key, run_state.control_mode == 2 ? mdi_holds_key : nullptr);
     return key;
 }
 
+// Esc cancels from anywhere in the queue. In MDI the keys typed before it
+// were the line's, which Esc leaves: they go with it, as they would have
+// gone typed after the block.
 bool key_waiting(int key) {
+    if (run_state.control_mode == 2 && key == KEY_ESC) return key_queue_take_through(key);
     return key_queue_contains(key);
 }
 

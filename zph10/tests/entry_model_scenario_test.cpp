@@ -170,6 +170,16 @@ class EntryModelScenarioTest : public ::testing::Test {
         return files;
     }
 
+    // The two runs saved the same setup files.
+    void expect_same_setup_files() const {
+        const auto once_files = setup_files(at_once.home), paced_files = setup_files(paced.home);
+        EXPECT_EQ(once_files.size(), paced_files.size());
+        for (const auto& [name, bytes] : paced_files) {
+            const auto it = once_files.find(name);
+            ASSERT_NE(it, once_files.end()) << name;
+            EXPECT_TRUE(it->second == bytes) << name << " differs between keys at once and paced";
+        }
+    }
 };
 
 TEST_F(EntryModelScenarioTest, KeysTypedAtOnceStoreWhatTheySavePaced) {
@@ -180,13 +190,8 @@ TEST_F(EntryModelScenarioTest, KeysTypedAtOnceStoreWhatTheySavePaced) {
     const int bin = tool_library->tools[1].atc_bin;
     EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, table_rows()), "", 400), 66);
     EXPECT_EQ(scenario::run_control(paced.root, {}, script(paced, true, table_rows()), "", 600), 66);
-    const auto once_files = setup_files(at_once.home), paced_files = setup_files(paced.home);
-    ASSERT_TRUE(paced_files.count("zph10m.prm") && paced_files.count("zph10m.tl"));
-    for (const auto& [name, bytes] : paced_files) {
-        const auto it = once_files.find(name);
-        ASSERT_NE(it, once_files.end()) << name;
-        EXPECT_TRUE(it->second == bytes) << name << " differs between keys at once and paced";
-    }
+    ASSERT_TRUE(fs::exists(paced.home / "zph10m.prm") && fs::exists(paced.home / "zph10m.tl"));
+    expect_same_setup_files();
     scenario::load_saved_setup(at_once);
     // Over-long: the field takes what it holds and refuses the rest; the
     // value is out of range and refused whole, and nothing is stored.
@@ -226,12 +231,7 @@ TEST_F(LineEntryScenarioTest, LinesTakeTheTextTypedAtOnceAfterARefusal) {
     EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, line_rows()), "", 400),
               66);
     EXPECT_EQ(scenario::run_control(paced.root, {}, script(paced, true, line_rows()), "", 600), 66);
-    const auto once_files = setup_files(at_once.home), paced_files = setup_files(paced.home);
-    for (const auto& [name, bytes] : paced_files) {
-        const auto it = once_files.find(name);
-        ASSERT_NE(it, once_files.end()) << name;
-        EXPECT_TRUE(it->second == bytes) << name << " differs between keys at once and paced";
-    }
+    expect_same_setup_files();
     // The name typed after the refusal is the part's whole name, also
     // when Enter took the refused name again first; the form's cell keeps
     // the number typed on after its refusal.
@@ -252,6 +252,29 @@ TEST_F(LineEntryScenarioTest, LinesTakeTheTextTypedAtOnceAfterARefusal) {
     }
     // Each block is its own line: the refused one, then the one typed on.
     EXPECT_EQ(scenario::read_file(at_once.home / ".mdihistory"), "G0 X1,5\nG0 X2 Y1\n");
+}
+
+// The MDI line typed on at once: behind a refused block (a character starts
+// a new block, an editing key edits the refused one, Esc empties the line),
+// and behind a block that moves, where Space, '-' and the arrows are the next
+// block's, not the run's feed hold, override and display keys.
+TEST_F(LineEntryScenarioTest, MdiLineTakesTheBlocksTypedAtOnce) {
+    const std::vector<entry_row> rows = {
+        {"refused, typed on", "F3", "G0 X1,5<Enter><alt+s>G0 X2 Y1<Enter><alt+s>", ""},
+        {"refused, edited", "", "G0 X1,5<Enter><alt+s><End><Backspace><Backspace><Enter><alt+s>",
+         ""},
+        {"refused, emptied", "", "G0 X1,5<Enter><alt+s><Esc>G0 Y3<Enter><alt+s>", ""},
+        {"moving, typed on", "",
+         "G0 X1 Y1<Enter><alt+s>G91 G0 X-0.5 Y-0.5<Left><Left><Right><Enter><alt+s>",
+         "<Esc> <Esc>"},
+    };
+    EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, rows), "", 400), 66);
+    EXPECT_EQ(scenario::run_control(paced.root, {}, script(paced, true, rows), "", 600), 66);
+    for (const auto* site : {&at_once, &paced})
+        EXPECT_EQ(scenario::read_file(site->home / ".mdihistory"),
+                  "G0 X1,5\nG0 X2 Y1\nG0 X1,5\nG0 X1\nG0 X1,5\nG0 Y3\nG0 X1 Y1\n"
+                  "G91 G0 X-0.5 Y-0.5\n");
+    expect_same_setup_files();
 }
 
 } // namespace
@@ -275,11 +298,9 @@ struct random_entry {
     std::string reach, leave;
     const char* characters;
     bool esc = true, vertical = true, more_texts = true;
-    // Ends every text instead of a random key (a name the line refuses).
+    // Ends every text instead of a random key (a name the line refuses, a
+    // block and its start).
     const char* ending = nullptr;
-    // Arrows, Home and End edit the text (on the MDI line they are hot keys
-    // that jog).
-    bool arrows = true;
 };
 
 // The part the form row makes.
@@ -300,12 +321,11 @@ std::vector<random_entry> random_entries() {
         {"work offsets", "F1 F1 F9 F2", "5 <Esc> F10 <Esc> <Esc> <Esc>", numbers},
         {"tool library", "F1 F2 F2", "5 <Esc> F10 <Esc> <Esc>", numbers, false, false, false},
         {"probe tip", "F1 F1 F5", "<Esc> <Esc> <Esc> <Esc>", numbers, false, false},
-        // One block: the keys typed after Enter are the cycle start's wait's
-        // or, once the run has ended and dropped the keys typed during it,
-        // the main menu's. Space and '-' there are also the feed hold's and
-        // the feed override's hot keys.
-        {"MDI line", "F3", "<Esc> <Esc> <Esc>", "0123456789.,gxyzab", false, false, false,
-         nullptr, false},
+        // Blocks started one after another, typed on while one runs or
+        // after one is refused; Y answers the changer's question of a fresh
+        // home before the first block.
+        {"MDI line", "F3 Y", "<Esc> <Esc> <Esc>", "0123456789-., gxyzab", false, false, true,
+         "<Enter><alt+s>"},
         // Each name ends in an extension the line refuses, so the keys stay
         // on the line: the refusal, then the name line left to the main menu.
         {"file name line", "F5 F1 F1", "<Esc> <Esc> <Esc> <Esc>", words, false, false, true,
@@ -346,7 +366,7 @@ std::string random_keys(const random_entry& e, std::mt19937& random) {
                                                           : static_cast<int>(random() % 9);
         for (int i = 0; i < length && count < 55; ++i, ++count) {
             if (random() % 5 == 0)
-                keys += edits[e.arrows ? random() % std::size(edits) : 2 + random() % 2];
+                keys += edits[random() % std::size(edits)];
             else
                 keys += characters[random() % characters.size()];
         }
@@ -541,13 +561,7 @@ class EntryPropertyScenarioTest : public EntryModelScenarioTest {
         EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, rows), "", 300),
                   66);
         EXPECT_EQ(scenario::run_control(paced.root, {}, script(paced, true, rows), "", 600), 66);
-        const auto once_files = setup_files(at_once.home), paced_files = setup_files(paced.home);
-        EXPECT_EQ(once_files.size(), paced_files.size());
-        for (const auto& [name, bytes] : paced_files) {
-            const auto it = once_files.find(name);
-            ASSERT_NE(it, once_files.end()) << name;
-            EXPECT_TRUE(it->second == bytes) << name << " differs between keys at once and paced";
-        }
+        expect_same_setup_files();
         for (size_t i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE(std::string(rows[i].name) + ": " + rows[i].typed);
             const TBitmap& once = shot_at(at_once, i, "");

@@ -139,6 +139,38 @@ TEST_F(Keys, RepeatsOfAHeldKeyAreTakenUpToAnotherKey) {
     EXPECT_EQ(key_queue_take_repeats('1'), 0);
 }
 
+int g_flags = 0;
+int g_uses_byte = 0;
+
+// Keys typed ahead of a line while a run reads its own keys: a held key
+// stays first with the keys behind it, the run's own keys and the console's
+// buttons still come, and a cancel takes the keys typed before it.
+TEST_F(Keys, HeldKeysWaitInOrderAndACancelTakesThoseBeforeIt) {
+    screen_ports src = installed_screen_ports();
+    src.read_console_flags = [] { return g_flags; };
+    install_screen_ports(src);
+    const auto held = [](int k) { return k >= 32 && k <= 126; };
+    const auto type = [](std::vector<int> keys) {
+        for (int k : keys)
+            kbd_translate_key(k, 0, 0), key_queue_poll();
+    };
+    g_flags = 0;
+    type({UK_F1 + 6, 'G', '1'}); // F7, then a block
+    EXPECT_EQ(get_key_nowait_holding(nullptr, held), KEY_F7);
+    EXPECT_EQ(get_key_nowait_holding(nullptr, held), 0);
+    g_flags = 4;
+    EXPECT_EQ(get_key_nowait_holding(nullptr, held), KEY_CONSOLE_START);
+    g_flags = 0;
+    EXPECT_EQ(key_queue_get(), 'g');
+    EXPECT_EQ(key_queue_get(), '1');
+    type({'G', UK_ESCAPE, 'X'});
+    EXPECT_FALSE(key_queue_take_through(KEY_ENTER));
+    EXPECT_TRUE(key_queue_take_through(KEY_ESC));
+    EXPECT_EQ(key_queue_get(), 'x');
+    EXPECT_EQ(key_queue_get(), 0);
+    install_screen_ports({});
+}
+
 TEST_F(Keys, KeyEventsOfTheFormReachTheQueue) {
     form->DefaultKeyHandler = [](TCncForm*, int& key, TShiftState shift) {
         kbd_translate_key(key, 0, shift);
@@ -159,9 +191,6 @@ TEST_F(Keys, KeyEventsOfTheFormReachTheQueue) {
         EXPECT_EQ(k, c.code) << std::hex << c.qt;
     }
 }
-
-int g_flags = 0;
-int g_uses_byte = 0;
 
 TEST_F(Keys, ConsoleButtonsGiveOneKeyPerPress) {
     screen_ports src = installed_screen_ports();
