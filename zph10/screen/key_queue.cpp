@@ -106,11 +106,23 @@ void queue_put(int key) {
     g_queue[KEY_QUEUE_SIZE - 1] = key;
 }
 
-int queue_take() {
-    const int k = g_queue[0];
-    std::memmove(g_queue, g_queue + 1, sizeof(int32_t) * (KEY_QUEUE_SIZE - 1));
+int queue_take_at(int at) {
+    const int k = g_queue[at];
+    std::memmove(g_queue + at, g_queue + at + 1, sizeof(int32_t) * (KEY_QUEUE_SIZE - 1 - at));
     g_queue[KEY_QUEUE_SIZE - 1] = 0;
     return k;
+}
+
+int queue_take() {
+    return queue_take_at(0);
+}
+
+// The first queued key that `held` does not hold, taken from wherever it
+// stands; the held keys keep their order. 0 when there is none.
+int queue_take_unheld(bool (*held)(int)) {
+    for (int at = 0; at < KEY_QUEUE_SIZE && g_queue[at] != 0; ++at)
+        if (!held(g_queue[at])) return queue_take_at(at);
+    return 0;
 }
 
 bool uses_key_byte() {
@@ -317,10 +329,11 @@ int get_key_nowait(int* key) {
 int get_key_nowait_holding(int* key, bool (*held)(int)) {
     // Repaint pacing.
     UpdateScreen();
-    // Keyboard and console keys; a held key keeps its place with the keys
-    // behind it.
+    // Keyboard and console keys. Held keys keep their places and order; a
+    // key behind them that is not held still comes at once, so a stop or
+    // hold key is never kept waiting by keys typed ahead.
     key_queue_poll();
-    int k = held && g_queue[0] != 0 && held(g_queue[0]) ? 0 : queue_take();
+    int k = held ? queue_take_unheld(held) : queue_take();
     // Console buttons: rising edges become pseudo keys.
     if (k == 0) {
         const int flags = installed_screen_ports().read_console_flags

@@ -30,9 +30,9 @@ bool key_queue_contains(int key);
 // When the key is queued, takes the keys up to it and the key itself.
 bool key_queue_take_through(int key);
 int get_key_nowait(int* key);
-// The same, but a queued key that `held` holds is not taken: it stays first
-// in the queue, the keys behind it wait with it, and only the console's
-// buttons come meanwhile.
+// The same, but a queued key that `held` holds is not taken: the held keys
+// stay queued in their order, and the first key that is not held comes
+// from wherever it stands (then the console's buttons).
 int get_key_nowait_holding(int* key, bool (*held)(int));
 // A held key's queued repeats: takes them up to the first other key, which
 // stays queued, and returns how many were taken.

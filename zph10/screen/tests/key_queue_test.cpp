@@ -142,9 +142,9 @@ TEST_F(Keys, RepeatsOfAHeldKeyAreTakenUpToAnotherKey) {
 int g_flags = 0;
 int g_uses_byte = 0;
 
-// Keys typed ahead of a line while a run reads its own keys: a held key
-// stays first with the keys behind it, the run's own keys and the console's
-// buttons still come, and a cancel takes the keys typed before it.
+// Keys typed ahead of a line while a run reads its own keys: held keys stay
+// queued in order, the run's own keys come even from behind them, as do the
+// console's buttons, and a cancel takes the keys typed before it.
 TEST_F(Keys, HeldKeysWaitInOrderAndACancelTakesThoseBeforeIt) {
     screen_ports src = installed_screen_ports();
     src.read_console_flags = [] { return g_flags; };
@@ -156,6 +156,9 @@ TEST_F(Keys, HeldKeysWaitInOrderAndACancelTakesThoseBeforeIt) {
     };
     g_flags = 0;
     type({UK_F1 + 6, 'G', '1'}); // F7, then a block
+    EXPECT_EQ(get_key_nowait_holding(nullptr, held), KEY_F7);
+    EXPECT_EQ(get_key_nowait_holding(nullptr, held), 0);
+    type({UK_F1 + 6}); // F7 pressed behind the block typed ahead
     EXPECT_EQ(get_key_nowait_holding(nullptr, held), KEY_F7);
     EXPECT_EQ(get_key_nowait_holding(nullptr, held), 0);
     g_flags = 4;
