@@ -254,7 +254,10 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
             std::memcpy(cell.value.b, v.b, MB_datatype_sizes[cell.datatype]);
             break;
         }
-        // The cell is edited again on the refused text, or on a new entry.
+        // While the refusal stands the cell shows the value it keeps, as a
+        // table's cell does; then it is edited again on the refused text,
+        // or on a new entry.
+        mb_draw_cells(cell_id, row_id, MB_DRAW_HIGHLIGHT, MB_MODE_FULL);
         if (show_refusal_new_entry(refusal)) text[0] = '\0';
     }
 

@@ -4,7 +4,8 @@
 // pasted, the part saved (read back to the same bytes), graphed with F8 and
 // posted with F10; the posted job then runs to its end. A control killed
 // while a program is being edited offers the backup on the next entry, by
-// the name of the program it was made of.
+// the name of the program it was made of. A form's cell shows the value it
+// keeps while a refusal stands.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,37 @@ TEST_F(VantorixScenarioTest, TheFileViewGraphsAnotherProgramAndTheEditedOneStays
     const std::string listing = read(root / "dump.txt");
     EXPECT_EQ(count_of(listing, "Rectangular Pocket"), 1u) << listing;
     EXPECT_EQ(count_of(listing, "Drill Bolt Holes"), 0u) << listing;
+}
+
+} // namespace
+
+namespace {
+
+// A form cell at a refused text shows the value it keeps while the refusal
+// stands, as a table's cell does; the key that takes the refusal away (Esc)
+// leaves that value.
+TEST_F(VantorixScenarioTest, AFormCellShowsTheValueItKeepsWhileARefusalStands) {
+    // A Face: its Start X first, 0 as it opens.
+    const std::string s = enter_feature() + new_part("refused") + keys({"F5", "F4"}, 600) +
+                          "idle 1600\n" + snap("face_opened.png") + type("1+") +
+                          keys({"Enter"}, 800) + snap("face_refused.png") +
+                          keys({"Esc"}, 800) + snap("face_kept.png") + "sleep 600000\n";
+    ASSERT_TRUE(scenario::run_control_terminated(root, {}, s, root / "face_kept.png"));
+    TBitmap opened, refused, kept;
+    ASSERT_TRUE(opened.load_from_file(shot("face_opened.png")));
+    ASSERT_TRUE(refused.load_from_file(shot("face_refused.png")));
+    ASSERT_TRUE(kept.load_from_file(shot("face_kept.png")));
+    // The Start X value cell (right of its axis letter).
+    const scenario::rect_t cell = scenario::surface_t(opened).at(545, 54, 70, 14);
+    const auto same_cell = [&](const TBitmap& a, const TBitmap& b) {
+        for (int y = cell.y; y < cell.y + cell.h; ++y)
+            for (int x = cell.x; x < cell.x + cell.w; ++x)
+                if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
+        return true;
+    };
+    ASSERT_GT(scenario::drawn(opened, 545, 54, 615, 68), 20) << "no value in the cell";
+    EXPECT_TRUE(same_cell(opened, refused)) << "the cell does not show its value at the refusal";
+    EXPECT_TRUE(same_cell(opened, kept)) << "Esc did not leave the value";
 }
 
 } // namespace
