@@ -7,6 +7,7 @@
 // runs a larger sweep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -2211,3 +2212,50 @@ TEST_F(CompReachRule, RunsTheLoopRemovalMissesAreCutAlongTheWallsOffset) {
 }
 
 } // namespace
+
+// A pocket closed by a half circle whose written end lies off its circle by
+// 0.000275 to 0.0005 in (the control takes up to 0.0005 in): the copy runs
+// about that much inside the trimming's margin near the end, and is kept as
+// it runs only within three sixteenths of the tolerance past the margin. The
+// card's chords and counts take up to a quarter of the tolerance, so every
+// run cut keeps its moves the radius less three quarters of the tolerance
+// from the walls (sampled along each move; an arc's written end is a point
+// of its wall); deeper stretches are refused.
+TEST_F(CompReachRule, AStretchKeptInsideTheMarginLeavesTheCardItsShare) {
+    const double r = 0.25;
+    int cut = 0;
+    for (int k = 11; k <= 20; ++k) {
+        const double d = k * 0.000025;
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "G90 G17 G40 G20\n"
+                      "G0 X1.0000 Y0.5000 Z0\n"
+                      "G41 D61 G1 X1.0000 Y0.0000 F20\n"
+                      "G1 X2.0000 Y0.0000\n"
+                      "G3 X%.6f Y0.0000 I-1.0000 J0.0000\n"
+                      "G1 X1.0000 Y0.0000\n"
+                      "G40 G1 X1.0000 Y0.5000\n"
+                      "M2\n",
+                      -d);
+        SCOPED_TRACE(text);
+        const program_run p = read_program_run(text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * r);
+        const run_result got = run_text(text, p.mm, 50, p.first_line, p.walls_line, p.last_line);
+        if (!got.finished()) {
+            EXPECT_EQ(got.status, 30) << got.where();
+            EXPECT_TRUE(got.moves.empty()) << got.where();
+            continue;
+        }
+        ++cut;
+        const double held = held_radius(r, p.mm), tol = tolerance(p.mm);
+        const verdict v = judge(p.run, got.moves, held, tol);
+        EXPECT_TRUE(v.clean()) << v.text();
+        double nearest = held;
+        for (const tool_move& m : got.moves)
+            for (int i = 0; i <= 400; ++i)
+                for (const piece& w : p.run.walls)
+                    nearest = std::min(nearest, distance_to(w, point_at(m.path, i / 400.0)));
+        EXPECT_GE(nearest, held - 0.75 * tol) << got.where();
+    }
+    EXPECT_GT(cut, 0);
+}
