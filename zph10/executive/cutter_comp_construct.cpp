@@ -584,16 +584,6 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_
                        refusal, status))
         return true;
     if (*status != 0) return false;
-    // Refused, on walls at more than one height (a ramp, laps): a move that
-    // passes over the lower walls after it may keep its copy up to where
-    // the tool, going on down, cannot leave it without a gouge. The path
-    // trimmed as if every move met every wall, as on one height, is built
-    // and judged at the moves' own heights instead.
-    const bool layered = heights_differ(*hc, span);
-    if (layered && construct_with(first, hc, span, run, {.flat_heights = true}, nullptr, refusal, status))
-        return true;
-    if (*status != 0) return false;
-    const bool flat_lead_gouge = layered && refusal->kind == cc_refusal::LEAD_GOUGE;
     // Refused for the lead-out, where a loop spans the closing point (a
     // notch narrower than the tool beside it): the path went on round the
     // closing corner, where the lead-in came, and the lead-out, leaving
@@ -607,19 +597,23 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_
     // Refused for a lead that cuts a corner from where the path starts or
     // ends (the corner where the contour closes, its lead-out leaving back
     // over it): the path whose ends move along it to where the straight
-    // leads keep clear is built and judged instead, as on one height and,
-    // on several, as if every move met every wall (also where only the path
-    // trimmed that way was refused for its lead: the one trimmed at the
-    // moves' own heights may have run into a place it cannot leave).
+    // leads keep clear is built and judged instead.
     if (first_refusal.kind == cc_refusal::LEAD_GOUGE) {
         if (construct_with(first, hc, span, run, {.leads_keep_clear = true}, nullptr, refusal, status)) return true;
         if (*status != 0) return false;
     }
-    if ((first_refusal.kind == cc_refusal::LEAD_GOUGE && layered) || flat_lead_gouge) {
-        if (construct_with(first, hc, span, run, {.flat_heights = true, .leads_keep_clear = true}, nullptr, refusal,
-                           status))
-            return true;
-    }
+    // Refused, on walls at more than one height (a ramp, laps): a move that
+    // passes over the lower walls after it may keep its copy up to where
+    // the tool, going on down, cannot leave it without a gouge. The path
+    // trimmed as if every move met every wall, as on one height, is built
+    // and judged at the moves' own heights instead, its ends moved as above
+    // where a straight lead would cut a corner from them (trimmed so, the
+    // lead-out after a retract may cut the corner where the contour closes;
+    // where the leads keep clear, the ends stay where they are).
+    if (heights_differ(*hc, span) &&
+        construct_with(first, hc, span, run, {.flat_heights = true, .leads_keep_clear = true}, nullptr, refusal,
+                       status))
+        return true;
     if (*status == 0) *refusal = first_refusal;
     return false;
 }
