@@ -547,6 +547,9 @@ struct cover_grid {
     double x0 = 0.0, y0 = 0.0, cell = 0.0;
     long nx = 0, ny = 0;
     std::vector<char> covered;
+    // The cells not marked that hold some of the floor owed: those its
+    // outline passes through and those with their centre inside it.
+    std::vector<char> open;
     std::vector<long> open_below; // (nx + 1) x (ny + 1): open cells left of and below each corner
 };
 
@@ -575,18 +578,198 @@ void mark_near(cover_grid& g, tg_pnt a, tg_pnt b, double d) {
         }
 }
 
-// Whether the box from (x0, y0) to (x1, y1) touches a cell not marked.
-bool open_within(const cover_grid& g, double x0, double y0, double x1, double y1) {
-    const long i0 = cell_at(x0, g.x0, g.cell, g.nx), i1 = cell_at(x1, g.x0, g.cell, g.nx) + 1;
-    const long j0 = cell_at(y0, g.y0, g.cell, g.ny), j1 = cell_at(y1, g.y0, g.cell, g.ny) + 1;
+// How many open cells there are from cell (i0, j0) up to but not
+// including (i1, j1).
+long open_count(const cover_grid& g, long i0, long j0, long i1, long j1) {
     auto at = [&](long i, long j) { return g.open_below[size_t(j * (g.nx + 1) + i)]; };
-    return at(i1, j1) - at(i0, j1) - at(i1, j0) + at(i0, j0) > 0;
+    return at(i1, j1) - at(i0, j1) - at(i1, j0) + at(i0, j0);
+}
+
+// The distance from the piece from a to b to the box from (x0, y0) to
+// (x1, y1): none where the piece enters it (the piece clipped to the box
+// keeps some of it), else the least of its ends' distances to the box and
+// the box's corners' distances to the piece.
+double piece_to_box(tg_pnt a, tg_pnt b, double x0, double y0, double x1, double y1) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double t0 = 0.0, t1 = 1.0;
+    bool enters = true;
+    for (const auto& [q, v] : {std::pair{a.x - x0, -dx}, {x1 - a.x, dx}, {a.y - y0, -dy}, {y1 - a.y, dy}}) {
+        if (v == 0.0)
+            enters = enters && q >= 0.0;
+        else if (v < 0.0)
+            t0 = std::max(t0, q / v);
+        else
+            t1 = std::min(t1, q / v);
+    }
+    if (enters && t0 <= t1) return 0.0;
+    auto to_box = [&](tg_pnt p) {
+        return std::hypot(std::max({x0 - p.x, 0.0, p.x - x1}), std::max({y0 - p.y, 0.0, p.y - y1}));
+    };
+    auto to_piece = [&](double px, double py) {
+        const double t = len2 > 0.0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+        return std::hypot(px - a.x - t * dx, py - a.y - t * dy);
+    };
+    return std::min({to_box(a), to_box(b), to_piece(x0, y0), to_piece(x1, y0), to_piece(x0, y1), to_piece(x1, y1)});
+}
+
+// Whether the sweep of `d` about the piece from a to b meets an open cell.
+bool open_near(const cover_grid& g, tg_pnt a, tg_pnt b, double d) {
+    const long i0 = cell_at(std::min(a.x, b.x) - d, g.x0, g.cell, g.nx);
+    const long i1 = cell_at(std::max(a.x, b.x) + d, g.x0, g.cell, g.nx);
+    const long j0 = cell_at(std::min(a.y, b.y) - d, g.y0, g.cell, g.ny);
+    const long j1 = cell_at(std::max(a.y, b.y) + d, g.y0, g.cell, g.ny);
+    if (open_count(g, i0, j0, i1 + 1, j1 + 1) == 0) return false;
+    for (long j = j0; j <= j1; ++j) {
+        if (open_count(g, i0, j, i1 + 1, j + 1) == 0) continue;
+        for (long i = i0; i <= i1; ++i)
+            if (g.open[size_t(j * g.nx + i)] &&
+                piece_to_box(a, b, g.x0 + double(i) * g.cell, g.y0 + double(j) * g.cell,
+                             g.x0 + double(i + 1) * g.cell, g.y0 + double(j + 1) * g.cell) <= d)
+                return true;
+    }
+    return false;
+}
+
+// Visits the cells of a grid (origin x0, y0, cells `cell` wide, nx by ny)
+// that `wanted(i, j)` asks for and that hold some of `region`: those its
+// outline passes through (each edge's box of cells) and those whose centre
+// lies inside it (by the crossings of each row's middle); the rest lie
+// wholly outside it. A row is asked `block` cells at a time (i a multiple
+// of it).
+template <class Wanted, class Visit>
+void cells_holding(const Paths& region, double x0, double y0, double cell, long nx, long ny, long block,
+                   Wanted wanted, Visit visit) {
+    std::vector<std::vector<double>> crossings(static_cast<size_t>(ny));
+    for (const Path& p : region)
+        for (size_t k = 0; k < p.size(); ++k) {
+            const IntPoint &a = p[k], &b = p[(k + 1) % p.size()];
+            const double ax = double(a.X), ay = double(a.Y), bx = double(b.X), by = double(b.Y);
+            const long i0 = cell_at(std::min(ax, bx), x0, cell, nx), i1 = cell_at(std::max(ax, bx), x0, cell, nx);
+            const long j0 = cell_at(std::min(ay, by), y0, cell, ny), j1 = cell_at(std::max(ay, by), y0, cell, ny);
+            for (long j = j0; j <= j1; ++j) {
+                for (long i = i0; i <= i1; ++i)
+                    if (wanted(i - i % block, j)) visit(i, j);
+                const double mid = y0 + (double(j) + 0.5) * cell;
+                if ((ay < mid) != (by < mid)) crossings[size_t(j)].push_back(ax + (bx - ax) * (mid - ay) / (by - ay));
+            }
+        }
+    for (long j = 0; j < ny; ++j) {
+        std::vector<double>& xs = crossings[size_t(j)];
+        std::sort(xs.begin(), xs.end());
+        size_t next = 0;
+        bool inside = false;
+        for (long start = 0; start < nx; start += block) {
+            if (!wanted(start, j)) continue;
+            for (long i = start; i < std::min(start + block, nx); ++i) {
+                const double mid = x0 + (double(i) + 0.5) * cell;
+                while (next < xs.size() && xs[next] <= mid) inside = !inside, ++next;
+                if (inside) visit(i, j);
+            }
+        }
+    }
+}
+
+// Marks open the cells not marked that hold some of `reach`; the rest owe
+// nothing.
+void open_in_reach(cover_grid& g, const Paths& reach) {
+    g.open.assign(g.covered.size(), 0);
+    cells_holding(
+        reach, g.x0, g.y0, g.cell, g.nx, g.ny, 1, [&](long i, long j) { return !g.covered[size_t(j * g.nx + i)]; },
+        [&](long i, long j) { g.open[size_t(j * g.nx + i)] = 1; });
+}
+
+// The open cells counted up to each corner (open_below).
+void count_open(cover_grid& g) {
+    g.open_below.assign(size_t((g.nx + 1) * (g.ny + 1)), 0);
+    for (long j = 0; j < g.ny; ++j)
+        for (long i = 0; i < g.nx; ++i)
+            g.open_below[size_t((j + 1) * (g.nx + 1) + i + 1)] = g.open_below[size_t(j * (g.nx + 1) + i + 1)] +
+                                                                 g.open_below[size_t((j + 1) * (g.nx + 1) + i)] -
+                                                                 g.open_below[size_t(j * (g.nx + 1) + i)] +
+                                                                 (g.open[size_t(j * g.nx + i)] ? 1 : 0);
+}
+
+// At most this many finer cells across a cell.
+constexpr long MAX_FINE = 12;
+
+// Settles the open cells on a grid `fine` times finer: an open cell each of
+// whose finer cells lies wholly within a run's reach `d` (its centre within
+// `d` less half its diagonal) or holds none of `reach` (not touched by its
+// outline, its centre outside) holds no floor owed outside the runs' reach,
+// and is marked. The open cells are mostly those the outline of the floor
+// owed crosses; a cell a quarter of the radius wide leaves them all open
+// along the walls.
+void settle_finely(cover_grid& g, const Paths& reach, const std::vector<std::vector<tg_pnt>>& points,
+                   const std::vector<double>& reach_of, long fine) {
+    const double fc = g.cell / double(fine);
+    std::vector<long> slot(g.open.size(), -1);
+    long slots = 0;
+    for (size_t c = 0; c < g.open.size(); ++c)
+        if (g.open[c]) slot[c] = slots++;
+    if (slots == 0) return;
+    const size_t per = size_t(fine * fine);
+    // 0: holds none of the reach, 1: touched by its outline or inside it, 2: within a run's reach.
+    std::vector<char> state(size_t(slots) * per, 0);
+    const long fnx = g.nx * fine, fny = g.ny * fine;
+    auto state_of = [&](long fi, long fj) -> char& {
+        return state[size_t(slot[size_t((fj / fine) * g.nx + fi / fine)]) * per + size_t((fj % fine) * fine + fi % fine)];
+    };
+    cells_holding(
+        reach, g.x0, g.y0, fc, fnx, fny, fine,
+        [&](long i, long j) { return slot[size_t((j / fine) * g.nx + i / fine)] >= 0; },
+        [&](long i, long j) { state_of(i, j) = 1; });
+    // How many finer cells of each open cell hold some of the reach and are
+    // not yet within a run's.
+    std::vector<long> unsettled(size_t(slots), 0);
+    for (long c = 0; c < slots; ++c)
+        unsettled[size_t(c)] = long(std::count(state.begin() + long(size_t(c) * per), state.begin() + long(size_t(c + 1) * per), 1));
+    const double half = fc * M_SQRT1_2;
+    for (size_t r = 0; r < points.size(); ++r) {
+        const double d = reach_of[r] - half;
+        if (d <= 0.0) continue;
+        const std::vector<tg_pnt>& p = points[r];
+        for (size_t k = 0; k < p.size(); ++k) {
+            const tg_pnt a = p[k], b = p[std::min(k + 1, p.size() - 1)];
+            const long ci0 = cell_at(std::min(a.x, b.x) - d, g.x0, g.cell, g.nx);
+            const long ci1 = cell_at(std::max(a.x, b.x) + d, g.x0, g.cell, g.nx);
+            const long cj0 = cell_at(std::min(a.y, b.y) - d, g.y0, g.cell, g.ny);
+            const long cj1 = cell_at(std::max(a.y, b.y) + d, g.y0, g.cell, g.ny);
+            if (open_count(g, ci0, cj0, ci1 + 1, cj1 + 1) == 0) continue;
+            const long i0 = cell_at(std::min(a.x, b.x) - d, g.x0, fc, fnx), i1 = cell_at(std::max(a.x, b.x) + d, g.x0, fc, fnx);
+            const long j0 = cell_at(std::min(a.y, b.y) - d, g.y0, fc, fny), j1 = cell_at(std::max(a.y, b.y) + d, g.y0, fc, fny);
+            const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+            for (long cj = cj0; cj <= cj1; ++cj)
+                for (long ci = ci0; ci <= ci1; ++ci) {
+                    const long c = slot[size_t(cj * g.nx + ci)];
+                    if (c < 0 || unsettled[size_t(c)] == 0) continue;
+                    // Past the reach of the cell's middle by more than half its diagonal.
+                    const double mx = g.x0 + (double(ci) + 0.5) * g.cell - a.x, my = g.y0 + (double(cj) + 0.5) * g.cell - a.y;
+                    const double tm = len2 > 0.0 ? std::clamp((mx * dx + my * dy) / len2, 0.0, 1.0) : 0.0;
+                    const double reach_cell = d + g.cell * M_SQRT1_2;
+                    if ((mx - tm * dx) * (mx - tm * dx) + (my - tm * dy) * (my - tm * dy) > reach_cell * reach_cell) continue;
+                    for (long j = std::max(j0, cj * fine); j <= std::min(j1, cj * fine + fine - 1); ++j)
+                        for (long i = std::max(i0, ci * fine); i <= std::min(i1, ci * fine + fine - 1); ++i) {
+                            char& st = state[size_t(c) * per + size_t((j - cj * fine) * fine + i - ci * fine)];
+                            if (st != 1) continue;
+                            const double px = g.x0 + (double(i) + 0.5) * fc - a.x, py = g.y0 + (double(j) + 0.5) * fc - a.y;
+                            const double t = len2 > 0.0 ? std::clamp((px * dx + py * dy) / len2, 0.0, 1.0) : 0.0;
+                            const double ex = px - t * dx, ey = py - t * dy;
+                            if (ex * ex + ey * ey <= d * d) st = 2, --unsettled[size_t(c)];
+                        }
+                }
+        }
+    }
+    for (size_t c = 0; c < g.open.size(); ++c)
+        if (slot[c] >= 0 && unsettled[size_t(slot[c])] == 0) g.open[c] = 0, g.covered[c] = 1;
 }
 
 // The grid over `reach` of the thinned runs (each with its radius), its
 // cells' centres `margin` more than half a diagonal inside their radii:
 // none when the cells would be no smaller than a quarter of the smallest.
-cover_grid covered_by(const Paths& reach, const std::vector<std::pair<Path, double>>& thin, double margin_units) {
+// Where `fine_within` is given, the open cells are settled on a finer grid
+// whose cells' diagonals are no longer than it.
+cover_grid covered_by(const Paths& reach, const std::vector<std::pair<Path, double>>& thin, double margin_units,
+                      double fine_within = 0.0) {
     cover_grid g;
     if (reach.empty() || thin.empty()) return g;
     double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300, smallest = 1e300;
@@ -601,19 +784,23 @@ cover_grid covered_by(const Paths& reach, const std::vector<std::pair<Path, doub
     g.x0 = lo_x, g.y0 = lo_y, g.cell = cell;
     g.nx = long(std::ceil((hi_x - lo_x) / cell)) + 1, g.ny = long(std::ceil((hi_y - lo_y) / cell)) + 1;
     g.covered.assign(size_t(g.nx * g.ny), 0);
+    std::vector<std::vector<tg_pnt>> points;
+    std::vector<double> reach_of;
     for (const auto& run : thin) {
-        const double d = run.second * SCALE - margin - cell * M_SQRT1_2;
+        points.push_back(unrepeated(run.first));
+        reach_of.push_back(run.second * SCALE - margin);
+        const double d = reach_of.back() - cell * M_SQRT1_2;
         if (d <= 0.0) continue;
-        const std::vector<tg_pnt> p = unrepeated(run.first);
+        const std::vector<tg_pnt>& p = points.back();
         for (size_t k = 0; k < p.size(); ++k) mark_near(g, p[k], p[std::min(k + 1, p.size() - 1)], d);
     }
-    g.open_below.assign(size_t((g.nx + 1) * (g.ny + 1)), 0);
-    for (long j = 0; j < g.ny; ++j)
-        for (long i = 0; i < g.nx; ++i)
-            g.open_below[size_t((j + 1) * (g.nx + 1) + i + 1)] = g.open_below[size_t(j * (g.nx + 1) + i + 1)] +
-                                                                 g.open_below[size_t((j + 1) * (g.nx + 1) + i)] -
-                                                                 g.open_below[size_t(j * (g.nx + 1) + i)] +
-                                                                 (g.covered[size_t(j * g.nx + i)] ? 0 : 1);
+    open_in_reach(g, reach);
+    count_open(g);
+    const long fine = fine_within > 0.0 ? long(std::ceil(cell * M_SQRT2 / (fine_within * SCALE))) : 0;
+    if (fine > 1 && fine <= MAX_FINE) {
+        settle_finely(g, reach, points, reach_of, fine);
+        count_open(g);
+    }
     return g;
 }
 
@@ -647,16 +834,13 @@ struct thin_run {
     double band, sweep;
 };
 
-// The bands of the stretches of a run whose sweep may reach a cell the
-// index leaves (the rest sweep only marked cells); a run of one point is a
-// plunge's disc.
+// The bands of the stretches of a run whose sweep meets a cell the index
+// leaves open within the floor owed (the rest sweep only marked cells and
+// floor not owed); a run of one point is a plunge's disc. Leaving a band
+// out only leaves more floor for the sweeps to measure.
 void bands_near_open(const cover_grid& g, const thin_run& run, double chord, double turn_chord, Paths* out) {
     auto grid = [](tg_pnt a) { return IntPoint(cInt(std::llround(a.x)), cInt(std::llround(a.y))); };
-    const double reach = run.sweep + g.cell;
-    auto near = [&](tg_pnt a, tg_pnt c) {
-        return g.covered.empty() || open_within(g, std::min(a.x, c.x) - reach, std::min(a.y, c.y) - reach,
-                                                std::max(a.x, c.x) + reach, std::max(a.y, c.y) + reach);
-    };
+    auto near = [&](tg_pnt a, tg_pnt c) { return g.covered.empty() || open_near(g, a, c, run.sweep); };
     const std::vector<tg_pnt>& p = run.p;
     if (p.size() == 1) {
         if (near(p[0], p[0])) out->push_back(band_of(Path{grid(p[0])}, run.band / SCALE, chord, turn_chord));
@@ -678,29 +862,35 @@ void bands_near_open(const cover_grid& g, const thin_run& run, double chord, dou
 constexpr size_t BAND_BATCH = 4096;
 
 // What the runs' bands leave of the floor `reach`: each run thinned within
-// `within` and banded at its radius less that, so that the bands lie inside
-// the cuts' sweeps, their turns' outsides within `turn_chord`; taken in
-// batches of a few thousand points (each difference then holds few bands
-// that overlap one another). The cells the index marks are taken off
-// first, and only the stretches of the runs that may reach a cell it
-// leaves are banded: a band elsewhere lies wholly in marked cells. What is
-// left is then no more than the bands leave, and still holds what the cuts
-// leave.
+// `within` and banded at its radius and `grow` less that, so that the bands
+// lie inside the cuts' sweeps grown by `grow`, their turns' outsides within
+// `turn_chord`; taken in batches of a few thousand points (each difference
+// then holds few bands that overlap one another). The cells the index
+// marks are taken off first (those along the floor's outline settled on a
+// finer grid), and only the stretches of the runs whose sweep meets a cell
+// it leaves open within the floor owed are banded: a band elsewhere covers
+// only marked cells or floor not owed. What is left is then no more than
+// the bands leave, and still holds what the cuts' sweeps grown leave.
 Paths left_by_bands(const Paths& reach, const std::vector<std::pair<Path, double>>& runs, double within,
-                    double chord, double turn_chord, double tolerance) {
+                    double chord, double turn_chord, double tolerance, double grow) {
     std::vector<std::pair<Path, double>> thin;
     for (const auto& run : runs)
         if (run.second > within + chord) thin.push_back({thinned(run.first, within), run.second});
-    // A marked cell lies within the radius less half the tolerance of the
-    // runs as flattened: a quarter inside their Clipper sweeps, whose joins
-    // keep within a quarter, and inside the cuts, whose arcs' chords stand
-    // off them by no more.
-    const cover_grid grid = covered_by(reach, thin, within + tolerance / 2);
+    // A marked cell lies within the radius and `grow` less half the
+    // tolerance of the runs as flattened: a quarter inside their Clipper
+    // sweeps grown, whose joins keep within a quarter, and inside the cuts'
+    // grown, whose arcs' chords stand off them by no more.
+    const cover_grid grid = covered_by(reach, thin, within + tolerance / 2 - grow, grow - within - tolerance / 2);
+    // A cell the floor owed touches or holds is open unless marked: with
+    // none open, the marked cells hold all of it.
+    if (!grid.covered.empty() && open_count(grid, 0, 0, grid.nx, grid.ny) == 0) return {};
     Paths left = grid.covered.empty() ? reach : difference(reach, covered_cells(grid)), bands;
     size_t in_batch = 0;
     for (size_t k = 0; k < thin.size() && !left.empty(); ++k) {
         const size_t before = bands.size();
-        bands_near_open(grid, {unrepeated(thin[k].first), (thin[k].second - within) * SCALE, thin[k].second * SCALE},
+        bands_near_open(grid,
+                        {unrepeated(thin[k].first), (thin[k].second - within + grow) * SCALE,
+                         (thin[k].second + grow) * SCALE},
                         chord, turn_chord, &bands);
         for (size_t b = before; b < bands.size(); ++b) in_batch += bands[b].size();
         if (in_batch >= BAND_BATCH || k + 1 == thin.size()) {
@@ -713,14 +903,9 @@ Paths left_by_bands(const Paths& reach, const std::vector<std::pair<Path, double
     return left;
 }
 
-// The area of what is left once the slivers are dropped, and a point of
-// its largest piece.
-floor_left measured(const Paths& left_raw, double reach_radius, double tolerance, double chord) {
-    // Slivers go: along the walls (which may keep the tolerance more than
-    // the radius off), between flattened arcs, and the cusps where a
-    // ring's corner meets another's, narrower than a tenth of the radius.
-    const Paths left =
-        offset(left_raw, -floor_sliver(reach_radius, tolerance), chord, ClipperLib::etClosedPolygon);
+// The area of what is left, and a point of its largest piece: none below
+// a disc of the tolerance's radius (round-off).
+floor_left area_left(const Paths& left, double tolerance) {
     floor_left f;
     double largest = 0.0;
     for (const Path& p : left) {
@@ -728,9 +913,18 @@ floor_left measured(const Paths& left_raw, double reach_radius, double tolerance
         f.area += a;
         if (a > largest && !p.empty()) largest = a, f.at = {double(p[0].X) / SCALE, double(p[0].Y) / SCALE};
     }
-    // Below a disc of the tolerance's radius is round-off.
     if (f.area < tolerance * tolerance) f.area = 0.0;
     return f;
+}
+
+// The area of what is left once the slivers are dropped, and a point of
+// its largest piece. Slivers go: along the walls (which may keep the
+// tolerance more than the radius off), between flattened arcs, and the
+// cusps where a ring's corner meets another's, narrower than a tenth of
+// the radius.
+floor_left measured(const Paths& left_raw, double reach_radius, double tolerance, double chord) {
+    return area_left(offset(left_raw, -floor_sliver(reach_radius, tolerance), chord, ClipperLib::etClosedPolygon),
+                     tolerance);
 }
 
 } // namespace
@@ -748,13 +942,19 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
     // the measure drops, and the runs are thinned within an eighth of them,
     // with the tolerance they keep inside the sweeps, so that a floor the
     // cuts clear is cleared by the bands too, with fewer points where the
-    // runs turn, bend or end.
-    const double turn_chord = std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 4);
+    // runs turn, bend or end. The slivers are dropped before the bands are
+    // taken off rather than after: what the cuts leave, eroded by the
+    // slivers' width, is the floor owed eroded by it less the sweeps grown
+    // by it, and a band or a marked cell within a sweep grown by it is
+    // taken off. No sliver is then left along the walls to erode, and the
+    // cells along them are mostly marked.
+    const double sliver = floor_sliver(reach_radius, tolerance);
+    const double turn_chord = std::max(tolerance / 2, sliver / 4);
     const floor_left quick =
-        measured(left_by_bands(reach, runs_of(cuts, chord, 16 * CHUNK),
-                               std::max(tolerance / 2, floor_sliver(reach_radius, tolerance) / 8), turn_chord,
-                               turn_chord, tolerance),
-                 reach_radius, tolerance, chord);
+        area_left(left_by_bands(offset(reach, -sliver, chord, ClipperLib::etClosedPolygon),
+                                runs_of(cuts, chord, 16 * CHUNK), std::max(tolerance / 2, sliver / 8), turn_chord,
+                                turn_chord, tolerance, sliver),
+                  tolerance);
     if (quick.area == 0.0) return quick;
     return measured(left_by(reach, runs_of(cuts, chord), chord), reach_radius, tolerance, chord);
 }

@@ -255,3 +255,51 @@ TEST(FloorCoverage, TheFloorOwedFromArcsIsTheFloorOwedFromTheirPolygon) {
 }
 
 } // namespace
+
+namespace {
+
+// A round floor of radius `R`, a ring that keeps `off` more than the tool's
+// radius off its wall and passes within it that sweep the rest: a strip
+// `off` wide is left along the wall. It is counted once wider than the
+// slivers, wherever the measure drops them (the floor owed eroded by them,
+// the cuts' sweeps grown by them, the cells along the wall settled on a
+// finer grid).
+TEST(FloorCoverage, WhatIsLeftAlongTheWallsIsCountedBeyondTheSlivers) {
+    struct wall_case {
+        const char* name;
+        double radius, off; // inches
+        bool counted;
+    };
+    const wall_case cases[] = {
+        {"the ring at the radius", 0.1, 0.0, false},
+        {"a strip 1.5 tolerances wide", 0.1, 0.00075, false},
+        {"a strip a little narrower than the slivers", 0.1, 0.009, false},
+        {"a strip a little wider than the slivers", 0.1, 0.0102, true},
+        {"a strip 0.0032 wide, small tool", 0.03, 0.0032, true},
+        {"a strip 0.03 wide", 0.1, 0.03, true},
+    };
+    for (const bool mm : {false, true}) {
+        const double u = mm ? 25.4 : 1.0, tol = tg_clearance_tolerance(mm), R = 1.0 * u;
+        floor_outline wall = round_island(0, 0, R, true);
+        wall.island = false;
+        for (const wall_case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mm ? " (mm)" : " (inch)"));
+            const double r = c.radius * u, e = R - r - c.off * u;
+            std::vector<floor_cut> cuts{{arc(e, 0, -e, 0, 0, 0, true), r}, {arc(-e, 0, e, 0, 0, 0, true), r}};
+            for (double y = -e + 1.5 * r; y < e; y += 1.5 * r) {
+                const double x = std::sqrt(e * e - y * y);
+                cuts.push_back({line(-x, y, x, y), r});
+            }
+            const floor_left left = floor_uncut({wall}, cuts, r, tol);
+            if (!c.counted) {
+                EXPECT_EQ(left.area, 0.0);
+                continue;
+            }
+            // Round the wall, less what the slivers' erosion takes.
+            EXPECT_GT(left.area, 2 * M_PI * R * 0.5 * (c.off * u - 2 * floor_sliver(r, tol)));
+            EXPECT_NEAR(std::hypot(left.at.x, left.at.y), R, c.off * u);
+        }
+    }
+}
+
+} // namespace
