@@ -61,3 +61,20 @@ TEST(ReachFractions, AStepNearerThanTheLimitByLessThanTheRoundingGuardGouges) {
         EXPECT_NEAR(fault.distance, y, 1e-12);
     }
 }
+
+// A slot narrower than the tool by five thousandths of the tolerance, its
+// floor three radii down, passed over by a path along the top: a disc on
+// the floor crosses both sides by more than a rounding, so the floor is
+// not owed and the path passes. Counted as touching up to four thousandths
+// a side, the disc fits, and the floor is left.
+TEST(ReachFractions, AFloorOnlyADiscCrossingTheSidesReachesIsNotOwed) {
+    const double h = R - 2.5e-3 * TOL, depth = 3 * R;
+    const std::vector<tg_reach_wall> slot = {
+        {line(-1, 0, -h, 0), R, true, false, 0, 0},          {line(-h, 0, -h, -depth), R, true, false, 0, 0},
+        {line(-h, -depth, h, -depth), R, true, false, 0, 0}, {line(h, -depth, h, 0), R, true, false, 0, 0},
+        {line(h, 0, 1, 0), R, true, false, 0, 0}};
+    const std::vector<tg_reach_step> path = {{line(-1, R, 1, R), 0, 0}};
+    tg_reach_fault fault{};
+    EXPECT_TRUE(tg_path_reaches_walls(path.data(), path.size(), slot.data(), slot.size(), TOL, &fault))
+        << "wall " << fault.wall << " at " << fault.at.x << "," << fault.at.y;
+}
