@@ -17,6 +17,7 @@
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/spindle_link.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/leadscrew_question.h"
 #include "zph10/operation/readout.h"
@@ -237,15 +238,15 @@ void build() {
     *motor_menu = menu;
 }
 
-void run() {
+// Runs the table's editing at the table's tolerance; true when saving it
+// had to lower a rate.
+bool edit_table() {
     current_screen_id = MOTOR_SCREEN_KIND;
     for (int a = 0; a < SETUP_AXES; ++a) {
         g_entry_pitch[a] = axis_info[a].pitch;
         g_entry_direction[a] = axis_info[a].direction_reversed;
         g_entry_comp[a] = axis_info[a].screw_comp;
     }
-    const double saved_tolerance = georoundoff;
-    georoundoff = 0.0001;
     softkey_show_accept(1);
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(TABLE_FONT_SIZE);
@@ -301,7 +302,15 @@ void run() {
         show_message(tr("@MSG_CHANGES_LOST"), 750);
     }
     mlgt_set_font_size(12);
-    georoundoff = saved_tolerance;
+    return lowered;
+}
+
+void run() {
+    bool lowered = false;
+    {
+        const tg_tolerance_scope tolerance(0.0001);
+        lowered = edit_table();
+    }
     if (lowered) jog_parameters_table(2);
 }
 

@@ -5,6 +5,7 @@
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/setup_files.h"
 
 #include <cmath>
@@ -111,15 +112,12 @@ int compensate(op_node* head, int units) {
             h->seg_start[1] = h->seg_end[1] + dx * off;
         }
     }
-    const double kept = georoundoff;
-    georoundoff = 1e-8;
+    const tg_tolerance_scope fine(1e-8);
     cc_comp_mode mode;
     mode.tolerance = tolerance;
     mode.round_off = unit_tolerance(units);
     cc_refusal refusal{};
-    const int status = cc_compensate_run(head, mode, &refusal);
-    georoundoff = kept;
-    return status;
+    return cc_compensate_run(head, mode, &refusal);
 }
 
 } // namespace

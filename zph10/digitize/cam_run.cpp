@@ -24,6 +24,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/probing/probe_moves.h"
@@ -673,7 +674,6 @@ void cam_digitize_run() {
     r.type = cam_settings.copy_type;
     cam_last_points = 0;
     const std::string saved_job = dig_current_job();
-    const double saved_round = georoundoff;
     if (cam_probe_tripped()) {
         const char* lines[2] = {tr("@PROBE_STUCK_PROMPT_LN1"), tr("@PROBE_STUCK_PROMPT_LN2")};
         message_window_lines(lines, 2, 1);
@@ -683,25 +683,29 @@ void cam_digitize_run() {
     }
     handwheels_off();
     const int saved_rate = frame_rate(0);
-    georoundoff = 1e-8;
-    bool opened = false;
-    if ((r.status = probe_input_check()) == 0 && open_file(r)) {
-        opened = true;
-        cam_chain_begin(42, r.s.probe_diam / 2);
-        if (write_header(r)) {
-            georoundoff = r.k.tolerance;
-            run_state.control_mode = CAM_ACTIVITY;
-            progress(CAM_ACTIVITY, int32_t(ms_clock()));
-            int st = 0;
-            send_card_function(8, &st);
-            frame_rate(2);
-            if (st == 0) jp_start_exec(1, 0, 0, &st);
-            r.status = st;
-            r.started = true;
-            if (st == 0 && find_wall(r)) {
-                cam_chain_begin(r.comp, r.s.probe_diam / 2);
-                follow_wall(r);
-            }
+    bool opened = false, header_written = false;
+    {
+        const tg_tolerance_scope fine(1e-8);
+        if ((r.status = probe_input_check()) == 0 && open_file(r)) {
+            opened = true;
+            cam_chain_begin(42, r.s.probe_diam / 2);
+            header_written = write_header(r);
+        }
+    }
+    // From its header on the run works at the units' tolerance.
+    const tg_tolerance_scope run_tolerance(header_written ? r.k.tolerance : 1e-8);
+    if (header_written) {
+        run_state.control_mode = CAM_ACTIVITY;
+        progress(CAM_ACTIVITY, int32_t(ms_clock()));
+        int st = 0;
+        send_card_function(8, &st);
+        frame_rate(2);
+        if (st == 0) jp_start_exec(1, 0, 0, &st);
+        r.status = st;
+        r.started = true;
+        if (st == 0 && find_wall(r)) {
+            cam_chain_begin(r.comp, r.s.probe_diam / 2);
+            follow_wall(r);
         }
     }
     if (opened) {
@@ -750,7 +754,6 @@ void cam_digitize_run() {
     progress(0, 0);
     if (saved_rate > 0) frame_rate(saved_rate);
     oper_statwin_update(2);
-    georoundoff = saved_round;
     handwheels_rearm();
     cam_last_status = r.status;
     cam_last_points = r.counted;

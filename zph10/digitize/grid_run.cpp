@@ -22,6 +22,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/probing/probe_moves.h"
@@ -466,13 +467,11 @@ void grid_digitize_run() {
     wall_climb_count = 0;
     handwheels_off();
     const std::string saved_job = dig_current_job();
-    const double saved_round = georoundoff;
-    georoundoff = 1e-8;
+    const tg_tolerance_scope fine(1e-8);
     bool job_started = false;
     if (prepare(g, job_started)) {
-        georoundoff = g.tol;
+        const tg_tolerance_scope run_tolerance(g.tol);
         run_loop(g);
-        georoundoff = 1e-8;
     }
     if (job_started) jp_reset_to_current_state();
     if (g.f) {
@@ -494,7 +493,6 @@ void grid_digitize_run() {
         dig_set_current_job(saved_job);
     run_state.control_mode = 0;
     progress(0, 0, 0);
-    georoundoff = saved_round;
     handwheels_rearm();
     grid_last_status = g.status;
     grid_last_points = g.points;

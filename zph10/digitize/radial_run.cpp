@@ -22,6 +22,7 @@
 #include "zph10/files/hd2_cache.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/probing/probe_moves.h"
@@ -365,13 +366,17 @@ void radial_digitize_run() {
     radial_digitize_settings_t& r = radial_digitize_settings;
     handwheels_off();
     const std::string saved_job = dig_current_job();
-    const double saved_round = georoundoff;
-    georoundoff = 1e-8;
     g.decimals = units_index() == 1 ? 3 : 4;
     radial_contour_step = r.contour_step;
+    bool opened = false;
+    {
+        const tg_tolerance_scope fine(1e-8);
+        opened = open_data_file(g);
+    }
+    // From its open file on the run works at the units' tolerance.
+    const tg_tolerance_scope run_tolerance(!opened ? 1e-8 : units_index() == 1 ? 0.00254 : 0.0001);
     bool job_started = false;
-    if (open_data_file(g)) {
-        georoundoff = units_index() == 1 ? 0.00254 : 0.0001;
+    if (opened) {
         run_state.control_mode = 6;
         int s = 0;
         send_card_function(8, &s);
@@ -447,7 +452,6 @@ void radial_digitize_run() {
     } else {
         dig_set_current_job(saved_job);
     }
-    georoundoff = saved_round;
     handwheels_rearm();
     radial_last_status = g.status;
     radial_last_points = g.points;

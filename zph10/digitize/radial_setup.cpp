@@ -11,6 +11,7 @@
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/screen/bitmap_cache.h"
@@ -176,10 +177,11 @@ bool radial_sector_accept(radial_digitize_settings_t& r, int row, const char* te
     double v = 0;
     if (!number_of(text, &v)) return false;
     const double other = row == 0 ? r.end_angle : r.start_angle;
-    const double saved = georoundoff;
-    georoundoff = 0.005;
-    const bool same = parmeq(v, other);
-    georoundoff = saved;
+    bool same = false;
+    {
+        const tg_tolerance_scope angle_tolerance(0.005);
+        same = parmeq(v, other);
+    }
     if (same) return false;
     if (row == 0) {
         if (v < 0 || v >= 360) return false;

@@ -13,6 +13,7 @@
 #include "zph10/screen/step_cancel.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -40,12 +41,6 @@ uint8_t dxf_engrave_tool = 0;
 namespace {
 
 constexpr int ENGRAVE_MENU_ID = 6; // the entry form's slot
-
-struct tolerance_scope {
-    double saved;
-    explicit tolerance_scope(double t) : saved(georoundoff) { georoundoff = t; }
-    ~tolerance_scope() { georoundoff = saved; }
-};
 
 // Row labels of the form (kept for the menu's string cells).
 char g_labels[12][40];
@@ -85,7 +80,7 @@ int decimals() {
 } // namespace
 
 int engraving_check_params() {
-    tolerance_scope tol(vtx_by_units(0.0001, 0.00254) / 2);
+    tg_tolerance_scope tol(vtx_by_units(0.0001, 0.00254) / 2);
     const char* const feed = "Feedrate must be greater than 0";
     if (dxf_contouring_mode) {
         if (parmle(dxf_engrave_feedrate, 0)) return vtx_op_error(-131, tr(feed));

@@ -17,6 +17,7 @@
 #include "zph10/base/os_file.h"
 #include "zph10/screen/step_cancel.h"
 #include "zph10/executive/parser.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 int dxf_contouring_mode = 0;
 
@@ -30,13 +31,6 @@ namespace {
 double dist2d(const tg_pnt3d& a, const tg_pnt3d& b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
-
-// Sets the geometry tolerance for the length of a scope.
-struct tolerance_scope {
-    double saved;
-    explicit tolerance_scope(double t) : saved(georoundoff) { georoundoff = t; }
-    ~tolerance_scope() { georoundoff = saved; }
-};
 
 // Buckets of points on a square grid whose cells are at least the
 // tolerance wide, so that every point within the tolerance of a probe lies
@@ -489,7 +483,7 @@ void TDxfArc::GetExtents(tg_pnt3d* mn, tg_pnt3d* mx) const {
     else {
         // Exact quadrant tests: a tolerance wider than a small arc would
         // misplace its ends.
-        tolerance_scope exact(0.0);
+        tg_tolerance_scope exact(0.0);
         arcextents(&c, &s, &e, &box);
     }
     *mn = {box.xmin, box.ymin, z};
@@ -555,7 +549,7 @@ int dxf_arc_screen_distance(const tg_pnt& p, const TDxfArc& arc) {
 }
 
 bool dxf_arc_has_sweep(const dxf_arc* arc) {
-    tolerance_scope t(0.0001);
+    tg_tolerance_scope t(0.0001);
     return parmne(arc->start_angle, arc->end_angle);
 }
 
@@ -1589,7 +1583,7 @@ int TEntityList::Read(const char* file_name) {
         return -3;
     }
     int result = 0;
-    tolerance_scope tol(georoundoff > 0 ? georoundoff : tg_standard_tolerance());
+    tg_tolerance_scope tol(georoundoff > 0 ? georoundoff : tg_standard_tolerance());
     std::set<point_key> zero_points;
     step_cancel_start("read");
     try {

@@ -28,6 +28,7 @@
 #include "zph10/executive/spindle_speed.h"
 #include "zph10/executive/sysvars.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/wcs_file.h"
 
@@ -446,12 +447,10 @@ void execute_steps(int cancel_flag_out[1], int* status) {
 
 void execute_block(int* status) {
     *status = 0;
-    const double saved_tolerance = tg_get_tolerance();
-    tg_set_tolerance(1e-8);
+    const tg_tolerance_scope fine(1e-8);
     int cancel_flag[1] = {0};
     execute_steps(cancel_flag, status);
     parse_info->comp_cancelled = cancel_flag[0];
-    tg_set_tolerance(saved_tolerance);
 }
 
 void block_target(double target[5]) {

@@ -15,6 +15,7 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 const int circular_axes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
 
@@ -182,8 +183,7 @@ void r_to_arc_centre(int* status) {
     if (pi->cycle_code != 80) return;
     if (!(b->axis_mask & (0x1f | PB_R_GIVEN)) && !(b->ijk_mask & 7)) return;
 
-    const double saved_tolerance = tg_get_tolerance();
-    tg_set_tolerance(machine_default_units() == 20 ? TG_TOL_INCH : TG_TOL_MM);
+    const tg_tolerance_scope standard(machine_default_units() == 20 ? TG_TOL_INCH : TG_TOL_MM);
 
     const bool absolute = pi->distance_mode != 91;
     const bool abs_centres = absolute_centres(pi->distance_mode);
@@ -233,7 +233,6 @@ void r_to_arc_centre(int* status) {
                 // cut another path than the one programmed.
                 if (parmgt(chord, 2.0 * r)) {
                     message("@ARC_RADIUS_TOO_SMALL_MESSAGE");
-                    tg_set_tolerance(saved_tolerance);
                     *status = STATUS_REFUSED;
                     return;
                 }
@@ -259,7 +258,6 @@ void r_to_arc_centre(int* status) {
             std::snprintf(text, sizeof text, tr("@ARC_END_OFF_CIRCLE_FMT"),
                           pi->stack_line[pi->top]);
             job_message(PARSE_PHASE, text);
-            tg_set_tolerance(saved_tolerance);
             *status = STATUS_REFUSED;
             return;
         }
@@ -277,7 +275,6 @@ void r_to_arc_centre(int* status) {
             b->ijk_value[a] = abs_centres ? centre[a] : centre[a] - start[a];
         }
     }
-    tg_set_tolerance(saved_tolerance);
 }
 
 void block_to_machine() {

@@ -21,6 +21,7 @@
 #include "zph10/executive/units_counts.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
@@ -30,12 +31,6 @@ namespace {
 // Estimated chord length (in counts of a circular axis) above which the
 // chord count is raised.
 constexpr double CHORD_LENGTH_COUNTS = 26000.0;
-
-// Restores the geometry tolerance on every way out.
-struct tolerance_guard {
-    double saved = tg_get_tolerance();
-    ~tolerance_guard() { tg_set_tolerance(saved); }
-};
 
 // One card command of a chord's counts, led by `lead`, its axis of the
 // largest change (the first of equals). Only the axes in `axes` can have
@@ -233,18 +228,16 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
     assert(move_mode == 2 || move_mode == 3);
     assert(plane >= 17 && plane <= 19);
     *status = 0;
-    tolerance_guard guard;
     exec_info_rec* x = exec_info;
     const bool orthogonal = tilt_p == 0.0 && tilt_q == 0.0;
     const double unit_tolerance = units_index() == 0 ? TG_TOL_INCH : TG_TOL_MM;
-    tg_set_tolerance(unit_tolerance);
     double inc_start[5], inc_end[5];
 #pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         inc_start[a] = start[a] - centre[a];
         inc_end[a] = end[a] - centre[a];
     }
-    tg_set_tolerance(1e-8);
+    const tg_tolerance_scope fine(1e-8);
     const double origin[5] = {};
     if (!orthogonal) {
         tilted_plane_transform(inc_end, origin, plane, tilt_p, tilt_q, 1);

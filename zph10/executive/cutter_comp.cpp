@@ -14,6 +14,7 @@
 #include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp_util.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/geometry/path_clearance.h"
 
 using namespace cc;
@@ -966,7 +967,7 @@ void cc_seg_extents(op_node* node) {
 }
 
 int cc_build_comp_path(op_node* first, const cc_comp_mode& given) {
-    tg_set_tolerance(1e-8);
+    const tg_tolerance_scope fine(1e-8);
     if (!first) return 0;
     // A chain that carries no mode from a batch before starts with
     // compensation off.

@@ -11,6 +11,7 @@
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/cutter_comp_util.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 using namespace cc;
 
@@ -162,11 +163,12 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
     // between them out as a loop would leave its walls uncut.
     if (how.far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
     const double saved = tg_get_tolerance();
-    if (!how.exact_circles) tg_set_tolerance(mode.round_off);
     tg_pnt p1{}, p2{};
     int16_t count = 0;
-    intcircles(&ca, &cb, &p1, &p2, &count);
-    tg_set_tolerance(saved);
+    {
+        const tg_tolerance_scope round_off(how.exact_circles ? saved : mode.round_off);
+        intcircles(&ca, &cb, &p1, &p2, &count);
+    }
     // Circles that cross by less than the tolerance are taken for touching
     // at a point between them, inside both. Away from the copies' joint
     // (copies of tangent arcs meet there) that point would end the trimmed

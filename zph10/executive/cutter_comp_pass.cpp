@@ -13,6 +13,7 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 
 using namespace cc;
@@ -144,8 +145,7 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
                                    seg(anchor->next)->comp_mode != 40;
     if (!due || op_buffer_is_empty(anchor)) return;
 
-    const double saved_roundoff = tg_get_tolerance();
-    tg_set_tolerance(1e-8);
+    const tg_tolerance_scope fine(1e-8);
 
     op_node* first = anchor->next;
     const bool run_starts = parse_info->chain_comp == 40;
@@ -198,7 +198,6 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
         op_buffer_insert_after(n, anchor->prev);
         n = next;
     }
-    tg_set_tolerance(saved_roundoff);
     *status = st;
 }
 

@@ -24,6 +24,7 @@
 #include "zph10/executive/toolpath_service.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/setup_files.h"
 
 namespace {
@@ -70,8 +71,7 @@ bool corner_plane(const double* s, const double* c, const double* new_start, con
 // from the corner, for corner angles within parameters 57..58 degrees; 0
 // when the corner is not to be rounded.
 double corner_radius(const double* s, const double* c, const double* e, int c0, int c1) {
-    const double saved = tg_get_tolerance();
-    tg_set_tolerance(CORNER_TOLERANCE);
+    const tg_tolerance_scope corner(CORNER_TOLERANCE);
     const double a0 = s[c0] - c[c0], a1 = s[c1] - c[c1];
     const double b0 = e[c0] - c[c0], b1 = e[c1] - c[c1];
     const double la = std::hypot(a0, a1), lb = std::hypot(b0, b1);
@@ -86,7 +86,6 @@ double corner_radius(const double* s, const double* c, const double* e, int c0, 
             radius = machine_param(59) * 0.0001 * half / (1.0 - half);
         if (radius > 9999.0) radius = 0.0;
     }
-    tg_set_tolerance(saved);
     return radius;
 }
 

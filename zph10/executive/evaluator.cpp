@@ -9,6 +9,7 @@
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/sysvars.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 namespace {
 
@@ -291,11 +292,10 @@ double eval_unary_op(int token, double x, int* status) {
 
 double eval_binary_op(double a, int token, double b, int* status) {
     *status = EVAL_OK;
-    double saved = tg_get_tolerance();
     double n = machine_param(144);
     if (!(n >= 0.0)) n = 0.0;
     if (n > 9.0) n = 9.0;
-    tg_set_tolerance(COMPARE_TOLERANCE[static_cast<int>(n)]);
+    const tg_tolerance_scope compare(COMPARE_TOLERANCE[static_cast<int>(n)]);
     double r = 0.0;
     switch (token) {
     case TOK_PLUS:
@@ -380,7 +380,6 @@ double eval_binary_op(double a, int token, double b, int* status) {
         *status = EVAL_SYNTAX;
         break;
     }
-    tg_set_tolerance(saved);
     return *status == EVAL_OK ? r : 0.0;
 }
 

@@ -15,6 +15,7 @@
 #include "zph10/card/card_link.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/setup_report.h"
@@ -242,8 +243,7 @@ void leadscrew_disable_axis(int axis) {
 
 double leadscrew_table_start(int axis, double interval) {
     const double a = std::fabs(interval);
-    const double saved = tg_get_tolerance();
-    tg_set_tolerance((units_index() == 0 ? TG_TOL_INCH : TG_TOL_MM) / 2.0);
+    const tg_tolerance_scope half((units_index() == 0 ? TG_TOL_INCH : TG_TOL_MM) / 2.0);
     const double lower = wcs_data.travel_limits[0][axis];
     const double upper = wcs_data.travel_limits[1][axis];
     double start = lower;
@@ -251,7 +251,6 @@ double leadscrew_table_start(int axis, double interval) {
         const double d = std::trunc(std::fabs(lower / a));
         start = -d * a;
     }
-    tg_set_tolerance(saved);
     return start;
 }
 

@@ -26,6 +26,7 @@
 #include "zph10/executive/units_counts.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
@@ -126,10 +127,11 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
             l2 += du * du;
         }
         const double l = std::sqrt(l2);
-        const double saved = tg_get_tolerance();
-        if (saved == 0.0) tg_set_tolerance(tg_standard_tolerance());
-        const bool moves = parmnonzero(l);
-        tg_set_tolerance(saved);
+        bool moves = false;
+        {
+            const tg_tolerance_scope tolerance(georoundoff == 0.0 ? tg_standard_tolerance() : georoundoff);
+            moves = parmnonzero(l);
+        }
         const double rate = moves ? feed / (60.0 * l) : 0.0;
         const double n = rate < 2e9 ? std::trunc(rate) : 2e9;
         std::memcpy(held_move_target, target, sizeof held_move_target);

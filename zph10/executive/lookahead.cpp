@@ -16,6 +16,7 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
@@ -25,20 +26,6 @@ namespace {
 constexpr int RING = DECEL_BUFFER_ENTRIES;
 
 uint32_t merge_time = 0;
-
-// Restores the caller's geometric round-off on every return.
-class TRoundOff {
-  public:
-    explicit TRoundOff(double tolerance) : saved_(tg_get_tolerance()) {
-        tg_set_tolerance(tolerance);
-    }
-    ~TRoundOff() { tg_set_tolerance(saved_); }
-    TRoundOff(const TRoundOff&) = delete;
-    TRoundOff& operator=(const TRoundOff&) = delete;
-
-  private:
-    double saved_;
-};
 
 int wrap_next(int i) {
     return i + 1 == RING ? 0 : i + 1;
@@ -286,7 +273,7 @@ bool decel_ring_empty() {
 }
 
 void decel_lookahead(uint8_t* command, int block_number, int* status) {
-    TRoundOff round_off(0.0001);
+    tg_tolerance_scope round_off(0.0001);
     decel_info_rec* d = decel_info;
     *status = 0;
     const double tol = machine_default_units() == 20 ? 0.0001 : 0.00254;
@@ -361,7 +348,7 @@ void decel_backward_pass(int index, double f) {
 }
 
 void decel_send_head_entry(int* status) {
-    TRoundOff round_off(1e-8);
+    tg_tolerance_scope round_off(1e-8);
     decel_info_rec* d = decel_info;
     const int head = d->decel_head;
     decel_entry& e = decel_buffer[head];

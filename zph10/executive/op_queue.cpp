@@ -10,6 +10,7 @@
 #include "zph10/base/record_blocks.h"
 #include "zph10/base/record_bytes.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 namespace {
 
@@ -561,11 +562,8 @@ tg_pnt position_xy(const double vector[SEG_AXES]) {
 }
 
 bool points_equal_tol(const tg_pnt* a, const tg_pnt* b, double tolerance) {
-    const double saved = tg_get_tolerance();
-    if (tolerance >= 0.0) tg_set_tolerance(tolerance);
-    const bool equal = parmeq(a->x, b->x) && parmeq(a->y, b->y);
-    tg_set_tolerance(saved);
-    return equal;
+    const tg_tolerance_scope compare(tolerance >= 0.0 ? tolerance : georoundoff);
+    return parmeq(a->x, b->x) && parmeq(a->y, b->y);
 }
 
 bool point_equals_position_xy(const tg_pnt* point, const double vector[SEG_AXES], double tolerance) {

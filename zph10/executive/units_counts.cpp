@@ -17,6 +17,7 @@
 #include "zph10/executive/paired_axes.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -188,10 +189,11 @@ namespace {
         if (i >= 0 && i < n) {
             const double t0 = t[i], t1 = t[i + 1];
             const double slope = (t1 - t0) * ls.entries_per_unit + cpu;
-            const double saved = tg_get_tolerance();
-            tg_set_tolerance(1e-8);
-            const bool usable = parmnonzero(slope);
-            tg_set_tolerance(saved);
+            bool usable = false;
+            {
+                const tg_tolerance_scope fine(1e-8);
+                usable = parmnonzero(slope);
+            }
             if (usable) {
                 position = (c - s - t0 + i * (t1 - t0)) / slope + ls.table_start;
                 solved = true;
@@ -252,10 +254,11 @@ void compute_tilt_table_limits() {
         const double s = axis_info[axis].tilt_a;
         const double b = axis_info[axis].tilt_b;
         const double c = axis_info[axis].tilt_c;
-        const double saved = tg_get_tolerance();
-        if (saved == 0.0) tg_set_tolerance(tg_standard_tolerance());
-        const bool zero = parmzero(s) || parmzero(b) || parmzero(c);
-        tg_set_tolerance(saved);
+        bool zero = false;
+        {
+            const tg_tolerance_scope tolerance(georoundoff == 0.0 ? tg_standard_tolerance() : georoundoff);
+            zero = parmzero(s) || parmzero(b) || parmzero(c);
+        }
         const double q = zero ? 2.0 : (s * s + b * b - c * c) / (2.0 * b * s);
         if (zero || !(q >= -1.0 && q <= 1.0)) {
             card_show_message("Invalid Tilt table parameter", 3000);

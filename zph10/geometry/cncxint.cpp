@@ -2,10 +2,11 @@
 
 #include <cmath>
 
+#include "zph10/geometry/tolerance_scope.h"
+
 void intersect_lines_2d(const tg_pnt* p1, const tg_pnt* p2, const tg_pnt* p3, const tg_pnt* p4,
                         tg_pnt* out, int* found) {
-    const double saved = tg_get_tolerance();
-    tg_set_tolerance(tg_standard_tolerance());
+    const tg_tolerance_scope standard(tg_standard_tolerance());
     const double det = (p4->x - p3->x) * (p2->y - p1->y) - (p4->y - p3->y) * (p2->x - p1->x);
     if (tg_parallel(det, std::hypot(p2->x - p1->x, p2->y - p1->y), std::hypot(p4->x - p3->x, p4->y - p3->y))) {
         *found = 0;
@@ -18,7 +19,6 @@ void intersect_lines_2d(const tg_pnt* p1, const tg_pnt* p2, const tg_pnt* p3, co
         out->x = p1->x + t * (p2->x - p1->x);
         out->y = p1->y + t * (p2->y - p1->y);
     }
-    tg_set_tolerance(saved);
 }
 
 void closest_point_on_segment(const double start[5], const double end[5], const double point[5],

@@ -7,6 +7,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/leadscrew.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/laser/laser_ports.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/key_queue.h"
@@ -196,13 +197,6 @@ bool contains(const std::string& line, const char* what) {
     return line.find(what) != std::string::npos;
 }
 
-// The geometry tolerance in force before the reading comes back when the
-// reading ends, however it ends.
-struct tolerance_guard {
-    double saved = georoundoff;
-    ~tolerance_guard() { georoundoff = saved; }
-};
-
 struct header_t {
     long points = 0;
     long runs = 0;        // passes
@@ -390,7 +384,6 @@ void laser_plot_file_name(int axis, char* out, int size) {
 }
 
 int laser_read_data_file(const char* file_name, laser_info_t* info, bool run) {
-    tolerance_guard guard;
     free_reading();
     const int dialect = info->laser_software;
     if (dialect < 0 || dialect > 2) return 0;
@@ -499,7 +492,7 @@ int laser_read_data_file(const char* file_name, laser_info_t* info, bool run) {
 
     const lead_screw_info_t& ls = lead_screw_info[info->axis];
     if (axis_info[info->axis].screw_comp && ls.forward_table) {
-        tg_set_tolerance(half_unit_tolerance());
+        const tg_tolerance_scope half(half_unit_tolerance());
         if (n_points != ls.total_entries + 1 || !parmeq(increment, ls.interval)) {
             free_reading();
             operator_report(
@@ -507,7 +500,7 @@ int laser_read_data_file(const char* file_name, laser_info_t* info, bool run) {
             return 0;
         }
     }
-    tg_set_tolerance(5e-9);
+    const tg_tolerance_scope fine(5e-9);
     info->end_position = info->start_position + length;
     info->move_increment = increment;
     info->units = h.error_units;

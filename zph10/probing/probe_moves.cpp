@@ -25,6 +25,7 @@
 #include "zph10/geometry/cncxint.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
@@ -373,8 +374,7 @@ void probe_repeat_move(const double target[5], double* contact, int application,
 void clearing_move(const double start_in[5], int* status, int application) {
     if (application != 0 && application != 1) assert(application == 2 || application == 4);
     *status = 0;
-    const double saved_tolerance = tg_get_tolerance();
-    tg_set_tolerance(tg_standard_tolerance());
+    const tg_tolerance_scope standard(tg_standard_tolerance());
     const double saved_feed = parse_ipmodal ? parse_ipmodal->feedrate : master_ipmodal->feedrate;
     set_feed(machine_param(14));
     double start[5];
@@ -411,7 +411,6 @@ void clearing_move(const double start_in[5], int* status, int application) {
         }
     }
     set_feed(saved_feed);
-    tg_set_tolerance(saved_tolerance);
 }
 
 void probe_release_move(const double target_in[5], int application, int* status) {

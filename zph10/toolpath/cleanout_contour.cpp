@@ -9,6 +9,7 @@
 #include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/geometry/path_crossing.h"
 #include "zph10/geometry/region_offset.h"
 #include "zph10/toolpath/floor_coverage.h"
@@ -187,7 +188,7 @@ cc_comp_mode comp_mode(bool closed_contour) {
 
 // Runs cutter compensation with the caller's tolerance kept.
 template <typename F> int with_comp(F f) {
-    vm_tolerance_scope keep(georoundoff);
+    tg_tolerance_scope keep(georoundoff);
     return f();
 }
 
@@ -618,7 +619,7 @@ bool cleanout_point_on_segment(double x, double y, const op_node* segment) {
     const double d = op_segment_is_null(segment)
                          ? std::hypot(x - s->seg_start[0], y - s->seg_start[1])
                          : distance_to(s, x, y);
-    vm_tolerance_scope tolerance(vm_unit_roundoff());
+    tg_tolerance_scope tolerance(vm_unit_roundoff());
     return parmlt(std::fabs(d), std::fabs(s->comp_radius));
 }
 

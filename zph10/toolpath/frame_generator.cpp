@@ -7,6 +7,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/generators_internal.h"
 #include "zph10/toolpath/post_clearance.h"
@@ -45,7 +46,7 @@ void guard_frame_walls(vm_guard_state& guard, double xc, double yc, double a, do
 int vm_gen_frame(vtx_operation* op) {
     const double zc = op->end[2];
     if (zc == VTX_Z_HOME) return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid frame"));
-    vm_tolerance_scope tolerance(vm_unit_roundoff() * 10.0);
+    tg_tolerance_scope tolerance(vm_unit_roundoff() * 10.0);
     const int bits = vp_u8(op, frame_p::FRAME_BITS);
     const int type = (bits >> 2) & 15;
     const bool outside = type == 1 || type == 3, circle = type >= 2;

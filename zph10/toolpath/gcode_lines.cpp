@@ -13,6 +13,7 @@
 #include "zph10/executive/parser.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
@@ -185,7 +186,7 @@ int write_move(const double target_in[3]) {
     double target[3] = {target_in[0], target_in[1], target_in[2]};
     const bool had_prefix = vm_line_prefix[0] != 0;
     vtx_post_append(vm_line_prefix);
-    vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+    tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
     end_words w = make_end_words(target);
     if (w.status) return w.status;
     vtx_post_append(w.m25.c_str());
@@ -235,7 +236,7 @@ int write_arc(const double centre_in[3], const double end_in[3], int direction, 
     double end[3] = {end_in[0], end_in[1], end_in[2]};
     const bool had_prefix = vm_line_prefix[0] != 0;
     vtx_post_append(vm_line_prefix);
-    vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+    tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
     end_words w = make_end_words(end);
     if (w.status) return w.status;
     vtx_post_append(w.m25.c_str());
@@ -322,7 +323,7 @@ void write_dwell(double seconds) {
         vtx_post_append("\n");
         vm_line_prefix[0] = 0;
     }
-    vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+    tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
     if (parmzero(seconds)) return;
     char word[40], line[160];
     vm_format_dwell(seconds, word);
@@ -565,13 +566,6 @@ int transformed_move(double x, double y, double z, vm_guard_state* guard) {
 
 } // namespace
 
-vm_tolerance_scope::vm_tolerance_scope(double tolerance) : previous_(georoundoff) {
-    georoundoff = tolerance;
-}
-vm_tolerance_scope::~vm_tolerance_scope() {
-    georoundoff = previous_;
-}
-
 double vm_unit_roundoff() {
     return vtx_units_index() == 0 ? 0.0001 : 0.00254;
 }
@@ -629,7 +623,7 @@ int vm_arc(const double centre_in[3], const double end_in[3], int direction, int
         vm_apply_repeat_stack(&centre[0], &centre[1], &centre[2]);
         vm_apply_repeat_stack(&end[0], &end[1], &end[2]);
     }
-    vm_tolerance_scope tolerance(vm_unit_roundoff() * 10.0);
+    tg_tolerance_scope tolerance(vm_unit_roundoff() * 10.0);
     // An arc of no radius is a straight move to its end.
     if (parmeq(centre[0], vm_last_position[0]) && parmeq(centre[1], vm_last_position[1]) &&
         (plane == 17 || parmeq(centre[2], vm_last_position[2]))) {

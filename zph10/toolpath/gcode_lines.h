@@ -7,18 +7,6 @@
 
 #include <cstdint>
 
-// The geometry tolerance for a scope: set on construction, the previous
-// value back on destruction.
-class vm_tolerance_scope {
-public:
-    explicit vm_tolerance_scope(double tolerance);
-    ~vm_tolerance_scope();
-    vm_tolerance_scope(const vm_tolerance_scope&) = delete;
-    vm_tolerance_scope& operator=(const vm_tolerance_scope&) = delete;
-
-private:
-    double previous_;
-};
 // Tolerance between writer calls, and the unit round-off (0.0001 inch,
 // 0.00254 mm) the scopes are taken from.
 constexpr double VM_BASE_TOLERANCE = 5e-9;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "zph10/base/messages.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/generators_internal.h"
 #include "zph10/toolpath/post_output.h"
@@ -411,7 +412,7 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
     int status = holes->count > 0 ? vm_rapid(holes->x[0], holes->y[0], op->end[2]) : 0;
     if (status != 0) return status;
     write_peck_clearance(op, c.cycle);
-    vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+    tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
     bool first = true;
     for (int j = 0; j < holes->count && status == 0; ++j) {
         if (skipped(op, f, j + 1)) continue;

@@ -6,6 +6,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/generators_internal.h"
 #include "zph10/toolpath/post_output.h"
@@ -78,7 +79,7 @@ int write_fillet(vtx_operation* op, const double start[3], const double* centre,
                                  : vp_f64(op, line_p::CONNECT_RADIUS);
     bool wanted;
     {
-        vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+        tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
         wanted = parmgt(radius, 0.0) && fillet_partner(op->next_operation);
     }
     if (!wanted) return 1;

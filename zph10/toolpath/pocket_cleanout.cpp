@@ -8,6 +8,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/cleanout_contour.h"
@@ -88,7 +89,7 @@ int reposition(const cleanout_contour* c, const cut_state& st) {
 int cut_contour(const cleanout_contour* c, bool repositioning, const cut_state& st) {
     if (!c->first) return -1;
     int status = 0;
-    vm_tolerance_scope tolerance(vm_unit_roundoff());
+    tg_tolerance_scope tolerance(vm_unit_roundoff());
     if (repositioning) {
         status = reposition(c, st);
         if (status) return status;
@@ -150,7 +151,7 @@ int cut_list(const cleanout_contour_list* list, bool outside_in, const cut_state
 // height at its start, along its lines and arcs.
 int cut_reach_path(const std::vector<tg_path_piece>& path, double feed, double plunge_feed, const cut_state& st) {
     if (path.empty()) return 0;
-    vm_tolerance_scope tolerance(vm_unit_roundoff());
+    tg_tolerance_scope tolerance(vm_unit_roundoff());
     const tg_pnt start = path.front().start;
     int status = retract(st, false);
     if (!status) status = vm_rapid(start.x, start.y, st.retract_z, st.guard);
@@ -652,7 +653,7 @@ int generate(vtx_operation* end_op) {
     const double per_pass = vp_f64(p, clean_p::DEPTH_PER_PASS);
     const bool outside_in = vp_i16(p, clean_p::CLEANOUT_TYPE) == 0;
     {
-        vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+        tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
         double z = surface - per_pass;
         while (parmge(z, bottom) && status == 0) {
             // Esc ends the computation between its depth passes.

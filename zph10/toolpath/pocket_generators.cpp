@@ -8,6 +8,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/generators_internal.h"
 #include "zph10/toolpath/post_loop.h"
@@ -84,7 +85,7 @@ int vm_gen_circ_pocket(vtx_operation* op) {
     int n = 0, p = 1;
     double s = 0.0;
     {
-        vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+        tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
         if (!(bits & 0x10) && parmgt(R, 0.0))
             n = 1;
         else if (stepover > 0.0)
@@ -203,7 +204,7 @@ int vm_gen_rect_pocket(vtx_operation* op) {
     int n = 0, q = 0, p = 1;
     double s = 0.0;
     {
-        vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+        tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
         if (parmle(cr, rt)) cr = rt;
         arcs = parmne(cr, rt);
         if (stepover > 0.0 && h > 0.0) n = int(h / stepover + 0.9999);
@@ -339,7 +340,7 @@ int vm_gen_rect_pocket(vtx_operation* op) {
     return vm_rapid(xc, yc, zc);
 }
 double vm_ramp_steps(double angle, double available_length, double* depth) {
-    vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+    tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
     const double slope = parmzero(angle) ? 1.0 : std::tan(angle * M_PI / 180.0);
     const double total = *depth / slope;
     // No length to ramp along (none, or no number) leaves the straight

@@ -6,6 +6,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/screen/step_cancel.h"
 #include "zph10/toolpath/pocket_cleanout.h"
 #include "zph10/toolpath/gcode_lines.h"
@@ -96,7 +97,9 @@ void vm_post_operations(int* status, bool cancellable) {
     vm_transform_skip = 0;
     vm_clear_repeat_stack();
     cleanout_reset();
-    georoundoff = VM_BASE_TOLERANCE;
+    // The post's own tolerance between writer calls; the control's comes
+    // back when the post ends, however it ends.
+    const tg_tolerance_scope base_tolerance(VM_BASE_TOLERANCE);
     vtx_post_block_number = 1;
     vtx_post_error_block = 0;
     vtx_post_refused_block = 0;

@@ -7,6 +7,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/toolpath/post_output.h"
@@ -63,7 +64,7 @@ int move_to_range_start(vtx_operation* first, vtx_operation* last, double cleara
         target[0] = x, target[1] = y;
     }
     target[2] = clearance;
-    vm_tolerance_scope tolerance(vm_unit_roundoff());
+    tg_tolerance_scope tolerance(vm_unit_roundoff());
     status = 0;
     if (!parmeq(target[0], vm_last_position[0]) || !parmeq(target[1], vm_last_position[1]) ||
         !parmeq(target[2], vm_last_position[2])) {

@@ -6,6 +6,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/toolpath/post_output.h"
@@ -111,7 +112,7 @@ int one_pass(const vtx_operation* op, const thread_path& t) {
 
 int vm_gen_thread_mill(vtx_operation* op) {
     if (vm_axis_mode == 2) return 0;
-    vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+    tg_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
     thread_path t{};
     for (int i = 0; i < 2; ++i)
         t.c[i] = vp_f64(op, thread_p::CENTER + 8 * i) +

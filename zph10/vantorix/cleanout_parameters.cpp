@@ -5,6 +5,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/vantorix/current_values.h"
@@ -120,8 +121,7 @@ int cleanout_recompute(vtx_operation* op) {
 
 int cleanout_check_params(vtx_operation* op) {
     vp_set_i32(op, clean_p::ROUGH_TOOL, vm_current_values.cur_tool);
-    const double saved = tg_get_tolerance();
-    tg_set_tolerance(vm_round_off() / 2.0);
+    const tg_tolerance_scope half(vm_round_off() / 2.0);
     const double s = vp_f64(op, clean_p::SURFACE);
     const double clearance = vp_f64(op, clean_p::CLEARANCE);
     const double rapid = vp_f64(op, clean_p::RAPID_DEPTH);
@@ -166,7 +166,6 @@ int cleanout_check_params(vtx_operation* op) {
             -260, tr("Depth increment must be more than 0 and cannot exceed total depth"));
     else if (vm_axis_mode == 3 && parmle(vp_f64(op, clean_p::PLUNGE_RATE), 0.0))
         result = vtx_op_error(-460, tr("Plunge rate must be greater than 0"));
-    tg_set_tolerance(saved);
     return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "zph10/geometry/circles.h"
 #include "zph10/geometry/points_lines.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 namespace {
 
@@ -66,10 +67,11 @@ void no_fillet(const tg_pnt& corner, vm_fillet* out) {
 
 // The final test: tangent points that coincide need no fillet.
 int finish(vm_fillet* out, const tg_pnt& corner, double tolerance) {
-    const double saved = tg_get_tolerance();
-    tg_set_tolerance(tolerance > 0.0 ? tolerance : COINCIDENCE);
-    const bool same = pnteq(&out->t1, &out->t2);
-    tg_set_tolerance(saved);
+    bool same = false;
+    {
+        const tg_tolerance_scope coincidence(tolerance > 0.0 ? tolerance : COINCIDENCE);
+        same = pnteq(&out->t1, &out->t2);
+    }
     if (same) {
         no_fillet(corner, out);
         return -2;

@@ -9,6 +9,7 @@
 
 #include "zph10/config/config_common.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/geometry/points_lines.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
@@ -31,13 +32,6 @@ double vm_obld_end_angle = 0.0;
 namespace {
 
 vtx_operation* g_op = nullptr;
-
-// The geometry tolerance for a scope, the previous one put back.
-struct tolerance_scope {
-    double saved;
-    explicit tolerance_scope(double tol) : saved(tg_get_tolerance()) { tg_set_tolerance(tol); }
-    ~tolerance_scope() { tg_set_tolerance(saved); }
-};
 
 struct rate_row {
     int row_id;
@@ -329,7 +323,7 @@ void polar_sync(int32_t, int32_t row_id) {
         double_field(ANGLE) = vm_point_angle(1, start, end);
         double_field(LENGTH) = distpntpnt(&start, &end);
     } else {
-        tolerance_scope tol(5e-9);
+        tg_tolerance_scope tol(5e-9);
         tg_pnt q{};
         pntangledist(0, &start, double_field(LENGTH), double_field(ANGLE), &q);
         const double half = vm_round_off() / 2.0;

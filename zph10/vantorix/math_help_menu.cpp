@@ -9,6 +9,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
@@ -823,11 +824,9 @@ void vtx_math_help_open(int key) {
     g_open = true;
     g_form_focus = false;
     {
-        const double saved = georoundoff;
-        georoundoff = 5e-9;
+        const tg_tolerance_scope fine(5e-9);
         build_rows();
         mh_load_once();
-        georoundoff = saved;
     }
     mb_add_standard_keys();
     vtx_add_axis_keys();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/text_layer.h"
 #include "zph10/vantorix/mathhelp_data.h"
@@ -300,15 +301,13 @@ bool mh_right_angle_mark(const tg_pnt& a, const tg_pnt& b, const tg_pnt& c, tg_p
 }
 
 void mh_label_offset(double x, double y, double xmin, double ymin, double xmax, double ymax, int* dx, int* dy) {
-    const double saved = georoundoff;
-    georoundoff = mh_half_unit_tolerance();
+    const tg_tolerance_scope half(mh_half_unit_tolerance());
     *dx = 0;
     *dy = 0;
     if (parmeq(x, xmin)) *dx += -12;
     if (parmeq(x, xmax)) *dx += 8;
     if (parmeq(y, ymin)) *dy += 2;
     if (parmeq(y, ymax)) *dy += -16;
-    georoundoff = saved;
 }
 
 bool mh_draw_diagram(int page, int left, int top, int right, int bottom) {

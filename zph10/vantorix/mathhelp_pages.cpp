@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/vantorix/mathhelp_data.h"
 #include "zph10/vantorix/mathhelp_tangent.h"
 #include "zph10/vantorix/mathhelp_trig.h"
@@ -13,12 +14,6 @@ namespace {
 const int PAGE_ENDS[11] = {0, 109, 213, 313, 409, 510, 612, 716, 814, 914, 1012};
 const int SOLUTION_ROWS[11] = {0, 0, 0, 0, 410, 511, 613, 717, 815, 915, 1013};
 bool load_pending = true;
-
-struct tolerance_scope {
-    double saved;
-    explicit tolerance_scope(double t) : saved(georoundoff) { georoundoff = t; }
-    ~tolerance_scope() { georoundoff = saved; }
-};
 
 bool is_length_row(int row) {
     static const int ROWS[] = {209, 210, 211, 309, 310, 311, 402, 502, 505, 602, 605, 702, 705, 706, 902, 1002, 1005};
@@ -33,7 +28,7 @@ int mh_page_end(int page) {
 }
 
 int mh_check_value(int row, double* value) {
-    tolerance_scope tol(mh_half_unit_tolerance());
+    tg_tolerance_scope tol(mh_half_unit_tolerance());
     if (row == 202 || row == 205 || row == 208 || row == 302 || row == 305 || row == 308) {
         const double limit = row < 300 ? 90 : 180;
         if (parmle(*value, 0)) {
@@ -60,7 +55,7 @@ void mh_recompute(int row) {
     const int page = mh_page_of(row);
     mh_page_message[page].clear();
     {
-        tolerance_scope tol(5e-9);
+        tg_tolerance_scope tol(5e-9);
         if (page == 2 || page == 3) {
             mh_trig_edit(page * 100, row - page * 100);
         } else {
@@ -97,7 +92,7 @@ void mh_clear_all(int page) {
 
 void mh_load_once() {
     if (!load_pending) return;
-    tolerance_scope tol(5e-9);
+    tg_tolerance_scope tol(5e-9);
     for (int page = 2; page <= 10; ++page) {
         if (page <= 3) mh_trig_clear(page * 100);
         else mh_clear_page(page);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/vantorix/mathhelp_data.h"
 
 namespace {
@@ -156,7 +157,6 @@ void mh_int_line_line() {
     tg_pnt inter{0, 0};
     bool inter_known = false;
     const double half = mh_half_unit_tolerance();
-    const double saved = georoundoff;
     for (bool changed = true; changed;) {
         changed = false;
         for (int l = 0; l < 2; ++l) {
@@ -190,7 +190,7 @@ void mh_int_line_line() {
                     changed = true;
                 }
                 if (eq_known[l] && k[me] != k[me + 1]) {
-                    georoundoff = half;
+                    const tg_tolerance_scope half_tolerance(half);
                     if (k[me]) {
                         const double y = ile_y_at_x(&eq[l], f[me]);
                         if (std::isfinite(y) && parmeq(ile_x_at_y(&eq[l], y), f[me])) {
@@ -204,7 +204,6 @@ void mh_int_line_line() {
                             k[me] = changed = true;
                         }
                     }
-                    georoundoff = saved;
                 }
             }
             if (k[o] && k[o + 1] && k[o + 2] && k[o + 3] && !k[o + 4]) {

@@ -5,6 +5,7 @@
 
 #include "zph10/geometry/circles.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/geometry/points_lines.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/vantorix/cleanout_parameters.h"
@@ -17,13 +18,6 @@ double vm_round_off() {
 }
 
 namespace {
-
-// Sets the library tolerance for a scope and puts the previous one back.
-struct tolerance_scope {
-    double saved;
-    explicit tolerance_scope(double tol) : saved(tg_get_tolerance()) { tg_set_tolerance(tol); }
-    ~tolerance_scope() { tg_set_tolerance(saved); }
-};
 
 // The list that holds op (its sentinel is one of the four list heads).
 int list_of(const vtx_operation* op) {
@@ -272,7 +266,7 @@ void vm_frame_sync(vtx_operation* op) {
 
 int vm_arc_complete(vtx_operation* op) {
     const double half = vm_round_off() / 2.0;
-    tolerance_scope tol(half);
+    tg_tolerance_scope tol(half);
     const uint8_t pd = vp_u8(op, arc_p::PLANE_DIR);
     int plane = arc_plane(pd);
     if (plane != 18 && plane != 19) plane = 17;

@@ -5,6 +5,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/vantorix/cleanout_parameters.h"
 #include "zph10/vantorix/current_values.h"
 #include "zph10/vantorix/operation_recompute.h"
@@ -358,10 +359,11 @@ int vm_op_check(vtx_operation* op, int block_number) {
         assert(op->operation_parameters == 0);
     vtx_checked_op = op;
     vtx_checked_block = block_number;
-    const double saved = tg_get_tolerance();
-    tg_set_tolerance(vm_round_off() / 2.0);
-    const int result = check_op(op, block_number) == 0 ? 0 : -1;
-    tg_set_tolerance(saved);
+    int result = 0;
+    {
+        const tg_tolerance_scope half(vm_round_off() / 2.0);
+        result = check_op(op, block_number) == 0 ? 0 : -1;
+    }
     if (result == 0) {
         vtx_checked_op = nullptr;
         vtx_checked_block = 0;

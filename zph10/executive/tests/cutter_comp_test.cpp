@@ -12,6 +12,7 @@
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/op_queue.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 namespace {
 
@@ -1674,6 +1675,18 @@ TEST_F(CutterCompTest, AClosedContourIsCutWholeWithItsLeadsOrRefusedWithoutAClea
     // Every lead-out past the first corner, and the corner entries inside
     // the triangles and the squares.
     EXPECT_EQ(refused, 3 * 12 * 2 * 2 * 2 + 2 * 12 * 2);
+}
+
+// The building passes work at 1e-8; the caller's round-off is back when
+// they return, whichever way they return.
+TEST_F(CutterCompTest, BuildingThePathLeavesTheCallersRoundOff) {
+    const tg_tolerance_scope caller(0.0001);
+    EXPECT_EQ(cc_build_comp_path(nullptr, chain_mode), 0);
+    EXPECT_EQ(tg_get_tolerance(), 0.0001);
+    chain = make_chain(square_ccw(), 41, 0.25);
+    parse_info->chain_comp = 41;
+    EXPECT_EQ(cc_build_comp_path(chain, chain_mode), 0);
+    EXPECT_EQ(tg_get_tolerance(), 0.0001);
 }
 
 // The segments of a compensated run in program words, one move a line:

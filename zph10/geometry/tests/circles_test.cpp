@@ -1,6 +1,6 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/geometry/test_hooks.h"
-#include "zph10/geometry/tests/tolerance_scope.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ constexpr double PI = 3.14159265358979323846;
 
 class Circles : public ::testing::Test {
   protected:
-    ToleranceScope tol{0.0001};
+    tg_tolerance_scope tol{0.0001};
     std::mt19937 gen{12345};
     double uniform(double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(gen);

@@ -1,5 +1,5 @@
 #include "zph10/geometry/geometry.h"
-#include "zph10/geometry/tests/tolerance_scope.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,37 @@
 #include <random>
 #include <unistd.h>
 
+// A scope's tolerance holds inside it, nested scopes included, and the one
+// before comes back however the scope is left.
+TEST(GeometryCore, ToleranceScopePutsThePreviousValueBack) {
+    tg_set_tolerance(5e-9);
+    {
+        tg_tolerance_scope outer(0.00005);
+        EXPECT_EQ(tg_get_tolerance(), 0.00005);
+        {
+            tg_tolerance_scope inner(0.001);
+            EXPECT_EQ(tg_get_tolerance(), 0.001);
+        }
+        EXPECT_EQ(tg_get_tolerance(), 0.00005);
+    }
+    EXPECT_EQ(tg_get_tolerance(), 5e-9);
+    auto leave_early = [](bool early) {
+        tg_tolerance_scope fine(1e-8);
+        if (early) return 1;
+        return 2;
+    };
+    EXPECT_EQ(leave_early(true), 1);
+    EXPECT_EQ(tg_get_tolerance(), 5e-9);
+    try {
+        tg_tolerance_scope fine(1e-8);
+        throw 1;
+    } catch (int) {
+        EXPECT_EQ(tg_get_tolerance(), 5e-9);
+    }
+}
+
 TEST(GeometryCore, ComparesAtTheBandEdges) {
-    ToleranceScope tol(0.0001);
+    tg_tolerance_scope tol(0.0001);
     // Values straddle the band exactly where an off-by-one in the sign of
     // the tolerance would show.
     EXPECT_TRUE(parmeq(1.0, 1.0001));
@@ -25,7 +54,7 @@ TEST(GeometryCore, ComparesAtTheBandEdges) {
 }
 
 TEST(GeometryCore, SignComparesAtMillimetreTolerance) {
-    ToleranceScope tol(0.00254);
+    tg_tolerance_scope tol(0.00254);
     EXPECT_TRUE(parmzero(0.002));
     EXPECT_FALSE(parmnonzero(0.002));
     EXPECT_TRUE(parmpos(0.003));
@@ -43,7 +72,7 @@ TEST(GeometryCore, ComparesPartitionEveryPair) {
     std::uniform_real_distribution<double> delta(-0.0003, 0.0003);
     const double tols[] = {0.0001, 0.00254, 1e-8};
     for (double t : tols) {
-        ToleranceScope tol(t);
+        tg_tolerance_scope tol(t);
         for (int i = 0; i < 20000; ++i) {
             const double a = base(gen);
             const double b = (i % 2) ? a + delta(gen) : base(gen);
@@ -61,7 +90,7 @@ TEST(GeometryCore, ComparesPartitionEveryPair) {
 }
 
 TEST(GeometryCore, TolerantChoiceAndGuards) {
-    ToleranceScope tol(0.0001);
+    tg_tolerance_scope tol(0.0001);
     EXPECT_EQ(tolmax(1.00005, 1.0), 1.0); // a tie keeps the second
     EXPECT_EQ(tolmax(1.0002, 1.0), 1.0002);
     EXPECT_EQ(tolmin(0.99995, 1.0), 1.0);
@@ -98,7 +127,7 @@ TEST(GeometryCore, FillersKeepFieldOrder) {
 }
 
 TEST(GeometryCore, ErrorCodeIsLow8BitsAndResetBySuccess) {
-    ToleranceScope tol(0.0001);
+    tg_tolerance_scope tol(0.0001);
     EXPECT_EQ(tg_set_error(0x1FF), 0xFF);
     EXPECT_EQ(tg_get_error(), 0xFF);
 

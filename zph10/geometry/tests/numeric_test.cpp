@@ -1,5 +1,5 @@
 #include "zph10/geometry/geometry.h"
-#include "zph10/geometry/tests/tolerance_scope.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(Numeric, IntegerAndRealHelpers) {
 }
 
 TEST(Numeric, SafeSqrtAndSweepAtInchTolerance) {
-    ToleranceScope tol(0.0001);
+    tg_tolerance_scope tol(0.0001);
     EXPECT_EQ(safe_sqrt(-4.0), 2.0);
     EXPECT_EQ(safe_sqrt(0.00005), 0.0);
     EXPECT_EQ(safe_sqrt(9.0), 3.0);
@@ -87,7 +87,7 @@ TEST(NumericDeathTest, PointCopyRejectsNull) {
 
 TEST(Numeric, IntersectLines2dUsesStandardToleranceAndRestores) {
     tg_set_default_units(TG_UNITS_INCH);
-    ToleranceScope tol(5.0); // a caller tolerance that would call every pair parallel
+    tg_tolerance_scope tol(5.0); // a caller tolerance that would call every pair parallel
     tg_pnt out;
     int found = -1;
     const tg_pnt a = {0, 0}, b = {1, 0}, c = {1, 0}, d = {2, 0};

@@ -1,6 +1,6 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/geometry/test_hooks.h"
-#include "zph10/geometry/tests/tolerance_scope.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ constexpr double PI = 3.14159265358979323846;
 
 class PointsLines : public ::testing::Test {
   protected:
-    ToleranceScope tol{0.0001};
+    tg_tolerance_scope tol{0.0001};
     // Normalisation stays on once switched on; every test starts without it.
     void SetUp() override { geometry_test::clear_normalize(); }
     void TearDown() override { geometry_test::clear_normalize(); }
@@ -69,7 +69,7 @@ TEST_F(PointsLines, PseudoAngleIsMonotonicAndRoundTrips) {
     }
     // A fine tolerance: at the standard one directions within it of an axis
     // are taken as the axis.
-    ToleranceScope fine(1e-9);
+    tg_tolerance_scope fine(1e-9);
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> coord(-50.0, 50.0), dist(0.5, 20.0), ang(0.0, 2 * PI);
     for (int i = 0; i < 2000; ++i) {

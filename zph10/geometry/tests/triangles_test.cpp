@@ -1,5 +1,5 @@
 #include "zph10/geometry/geometry.h"
-#include "zph10/geometry/tests/tolerance_scope.h"
+#include "zph10/geometry/tolerance_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ void expect_consistent(const Triangle& t, double eps, const char* what) {
 
 class Triangles : public ::testing::Test {
   protected:
-    ToleranceScope tol{0.0001};
+    tg_tolerance_scope tol{0.0001};
 };
 
 } // namespace
@@ -166,7 +166,7 @@ TEST_F(Triangles, RightTriangleCases) {
 // Every solver, fed parts of random triangles, gives back a triangle that
 // satisfies the laws of sines and cosines.
 TEST_F(Triangles, RandomTrianglesSatisfyTheLaws) {
-    ToleranceScope fine(1e-9);
+    tg_tolerance_scope fine(1e-9);
     std::mt19937 gen(4242);
     std::uniform_real_distribution<double> angle(0.05, PI - 0.1);
     std::uniform_real_distribution<double> scale(0.1, 100.0);

@@ -17,6 +17,7 @@
 
 #include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/tolerance_scope.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/tool_files.h"
@@ -149,18 +150,22 @@ TEST_F(PostTest, NumberAndDwellWords) {
     EXPECT_STREQ(text, "P1500");
 }
 
-TEST_F(PostTest, ToleranceScopeRestoresThePreviousValue) {
-    georoundoff = 5e-9;
-    {
-        vm_tolerance_scope outer(0.00005);
-        EXPECT_EQ(georoundoff, 0.00005);
-        {
-            vm_tolerance_scope inner(0.001);
-            EXPECT_EQ(georoundoff, 0.001);
-        }
-        EXPECT_EQ(georoundoff, 0.00005);
-    }
-    EXPECT_EQ(georoundoff, 5e-9);
+// The post works at tolerances of its own; the control's is as it was
+// when the post ends, written or refused inside its loop.
+TEST_F(PostTest, APostLeavesTheControlsToleranceAsItWas) {
+    append(VTX_HEADER);
+    append(VTX_RAPID);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    const tg_tolerance_scope control(0.0001);
+    int status = 0;
+    post(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(tg_get_tolerance(), 0.0001);
+    vtx_post_fail_after_bytes = 10;
+    post(&status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(tg_get_tolerance(), 0.0001);
 }
 
 TEST_F(PostTest, EmptyProgramAndUnopenableFileFail) {
