@@ -67,7 +67,11 @@ void unlist_block(rb_pool* pool, rb_block* b) {
 
 } // namespace
 
+long rb_takes_before_failure = -1;
+
 void* rb_take(rb_pool* pool) {
+    if (rb_takes_before_failure >= 0 && rb_takes_before_failure-- == 0) [[unlikely]]
+        return nullptr;
     const size_t size = rounded(pool->record_size);
     if (!pool->from_blocks || size > BLOCK_BYTES - HEADER_BYTES) {
         void* p = std::malloc(size);

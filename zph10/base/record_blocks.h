@@ -27,6 +27,10 @@ struct rb_pool {
 // A record of the pool's size, aligned to 8 bytes (records of doubles,
 // integers and pointers); null when no memory is left.
 void* rb_take(rb_pool* pool);
+// For tests of what runs out of memory: the number of takes (from any
+// pool) that succeed before one fails as if no memory were left; after
+// that one, or while negative, takes go on as usual.
+extern long rb_takes_before_failure;
 // Gives a record of the pool back (null does nothing).
 void rb_give(rb_pool* pool, void* record);
 // The pool a record was taken from, among pools of one record size whose

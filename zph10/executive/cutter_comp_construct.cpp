@@ -209,30 +209,65 @@ void shape_copy(op_node* copy, const cc_move& m, const move_position& at) {
     cc_seg_extents(copy);
 }
 
+// What the swap-in takes, made before the chain changes: every copy set
+// aside between the leads made again, and a node like its own (with a
+// copy) for each built move past a node's first, in the order of the
+// moves. Once the chain starts to change nothing can fail, so a run out of
+// memory leaves it whole, as built. The noted copies made again give their
+// pages back as they go (*held_given, as lp_release_front counts). 0 or 210
+// (the nodes made go back).
+int stock_for_swap(cc_held_copies* hc, size_t base, size_t end, const cc_move* built, size_t n_built,
+                   std::vector<op_node*>* spare, size_t* held_given) {
+    const std::vector<op_node*>& nodes = *hc->nodes;
+    size_t b = 0;
+    for (size_t i = base; i < end; ++i) {
+        if ((i - base) % 4096 == 0)
+            *held_given = lp_release_front(hc->held.data(), hc->held.capacity() * sizeof(cc_held_copy),
+                                           (i - hc->first) * sizeof(cc_held_copy), *held_given);
+        int st = cc_remake_copy(hc, i);
+        size_t moves = 0;
+        while (b < n_built && built[b].node == nodes[i])
+            ++b, ++moves;
+        for (size_t j = 1; st == 0 && j < moves; ++j) {
+            op_node* more = node_like(nodes[i]);
+            if (more && !segment_make_comp_copy(more)) {
+                segment_node_free(more);
+                more = nullptr;
+            }
+            if (!more) {
+                st = STATUS_NO_MEMORY;
+                break;
+            }
+            seg(more)->lead_in_line = 0;
+            seg(more)->starts_at_tool = 0;
+            spare->push_back(more);
+        }
+        if (st != 0) {
+            for (op_node* more : *spare)
+                segment_node_free(more);
+            spare->clear();
+            return st;
+        }
+    }
+    return 0;
+}
+
 // Puts the built moves (at least one) of nodes[i] and their positions in
-// place of its copy (made again when it was set aside): the copy takes the
-// first, new nodes like it, after it, the rest. 0 or 210.
-int swap_in(cc_held_copies* hc, size_t i, const cc_move* built, const move_position* at, size_t count) {
-    if (int st = cc_remake_copy(hc, i)) return st;
+// place of its copy (made again before): the copy takes the first, nodes
+// from the stock, after it, the rest.
+void swap_in(cc_held_copies* hc, size_t i, const cc_move* built, const move_position* at, size_t count,
+             op_node* const** spare) {
     op_node* n = (*hc->nodes)[i];
     shape_copy(copy_of(n), built[0], at[0]);
     op_node* after = n;
     for (size_t j = 1; j < count; ++j) {
-        op_node* more = node_like(n);
-        if (!more) return STATUS_NO_MEMORY;
-        seg(more)->lead_in_line = 0;
-        seg(more)->starts_at_tool = 0;
-        if (!segment_make_comp_copy(more)) {
-            segment_node_free(more);
-            return STATUS_NO_MEMORY;
-        }
+        op_node* more = *(*spare)++;
         segment_copy_data(copy_of(more), seg(copy_of(n)));
         seg(copy_of(more))->seg_plane = seg(copy_of(n))->seg_plane;
         shape_copy(copy_of(more), built[j], at[j]);
         segchain_insert_after(more, after);
         after = more;
     }
-    return 0;
 }
 
 // A lead arc whose end lies within this much of the tolerance of where the
@@ -490,6 +525,11 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     // are made again, which would otherwise be held beside them.
     run.ready.reset();
     std::vector<cc_run_record::source>().swap(run.sources);
+    std::vector<op_node*> spare;
+    size_t held_given = 0;
+    *status = stock_for_swap(hc, base, span.lead_out, built, n_built, &spare, &held_given);
+    if (*status != 0) return false;
+    op_node* const* next_spare = spare.data();
     // Passed: into the chain, all at once. The positions of the leads, and
     // of each node's moves before its copy takes them, are read from the
     // copies as built; a lead keeps its own axes past Z.
@@ -505,19 +545,15 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     double at[SEG_AXES];
     std::copy(lead_in_at.end, lead_in_at.end + SEG_AXES, at);
     std::vector<move_position> group;
-    // The built moves and the held copies are read once, in order, while
-    // the nodes take the path: what has been read goes back to the system
-    // as it goes, so that the path is not held twice as the chain grows.
-    size_t whole_given = 0, held_given = 0;
+    // The built moves are read once, in order, while the nodes take the
+    // path: what has been read goes back to the system as it goes.
+    size_t whole_given = 0;
     for (size_t i = base; i < span.lead_out; ++i) {
         op_node* n = nodes[i];
         const size_t from = b;
-        if ((i - base) % 4096 == 0) {
+        if ((i - base) % 4096 == 0)
             whole_given = lp_release_front(whole.data(), whole.capacity() * sizeof(cc_move),
                                            (first_built + from) * sizeof(cc_move), whole_given);
-            held_given = lp_release_front(hc->held.data(), hc->held.capacity() * sizeof(cc_held_copy),
-                                          (i - hc->first) * sizeof(cc_held_copy), held_given);
-        }
         while (b < n_built && built[b].node == n)
             ++b;
         group.clear();
@@ -535,16 +571,15 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
                 group.push_back(position_of(*hc, i, built[k], at, after_start));
                 std::copy(group.back().end, group.back().end + SEG_AXES, at);
             }
-            *status = swap_in(hc, i, built + from, group.data(), group.size());
+            swap_in(hc, i, built + from, group.data(), group.size(), &next_spare);
         } else {
             cc_move still{};
             still.node = n;
             move_position still_at{};
             std::copy(at, at + SEG_AXES, still_at.start);
             std::copy(at, at + SEG_AXES, still_at.end);
-            *status = swap_in(hc, i, &still, &still_at, 1);
+            swap_in(hc, i, &still, &still_at, 1, &next_spare);
         }
-        if (*status != 0) return false;
     }
     return true;
 }

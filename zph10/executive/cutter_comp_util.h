@@ -146,8 +146,8 @@ struct cc_held_copies {
     lp_vector<cc_held_copy> held;
 };
 // Holds the copies of nodes[first .. end) (each node has one). The
-// entries of nodes already swapped in may be given back (lp_release_front):
-// nothing reads them again.
+// entries of nodes whose copies are made again may be given back
+// (lp_release_front): nothing reads them again.
 void cc_hold_copies(const std::vector<op_node*>& nodes, size_t first, size_t end, cc_held_copies* hc);
 // The move of nodes[i]'s copy, held here or in place (move_of_copy).
 cc_move cc_held_move(const cc_held_copies& hc, size_t i);

@@ -8,6 +8,7 @@
 #include "comp_reach_judge.h"
 #include "exec_fixture.h"
 #include "zph10/base/job_status.h"
+#include "zph10/base/record_blocks.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/job_messages.h"
@@ -1687,6 +1688,82 @@ TEST_F(CutterCompTest, BuildingThePathLeavesTheCallersRoundOff) {
     parse_info->chain_comp = 41;
     EXPECT_EQ(cc_build_comp_path(chain, chain_mode), 0);
     EXPECT_EQ(tg_get_tolerance(), 0.0001);
+}
+
+// Where each node's copy stands: what a run refused for memory must leave
+// as built.
+struct copy_shape {
+    const op_node* node;
+    bool has_copy;
+    int kind;
+    double start[3], end[3], centre[2], radius;
+    bool operator==(const copy_shape&) const = default;
+};
+std::vector<copy_shape> copy_shapes(op_node* chain) {
+    std::vector<copy_shape> out;
+    for (op_node* n = segchain_first(chain); n; n = n->next) {
+        const segment_record* c = copy_rec(n);
+        out.push_back({n, n->u.segment->comp_seg != nullptr, c->seg_kind,
+                       {c->seg_start[0], c->seg_start[1], c->seg_start[2]},
+                       {c->seg_end[0], c->seg_end[1], c->seg_end[2]},
+                       {c->seg_center[0], c->seg_center[1]},
+                       c->seg_radius});
+    }
+    return out;
+}
+
+// A run's path goes into the chain all or nothing: whichever record the
+// construction fails to get, the chain is whole, as built (every node with
+// its copy as built, none added), and the run stops with 210; or the take
+// only cost a saving and the run is cut. The runs are squares led in on a
+// tangent arc, inside and outside.
+TEST_F(CutterCompTest, ARunOutOfMemoryAtAnyTakeLeavesTheChainAsBuilt) {
+    for (bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "inside" : "outside");
+        int first_wall = 0, last_wall = 0;
+        const std::vector<seg_def> specs =
+            led_contour(polygon_corners(4, 0.3, true), inside, true, false, ARC_IN, &first_wall, &last_wall);
+        const int side = inside ? 41 : 42;
+        auto build = [&](cc_run_record* run) {
+            segchain_free(chain);
+            chain = make_chain(specs, side, 0.25);
+            segchain_last(chain)->u.segment->comp_mode = 40;
+            parse_info->chain_comp = 40;
+            cc_refusal refusal{};
+            EXPECT_EQ(cc_build_run(chain, cc_channel_mode(), run, &refusal), 0);
+        };
+        // The records a construction takes when it gets them all.
+        cc_run_record whole_run;
+        build(&whole_run);
+        constexpr long PLENTY = 1L << 40;
+        rb_takes_before_failure = PLENTY;
+        int status = 0;
+        cc_refusal refusal{};
+        const bool cut = cc_construct_run(chain, &whole_run, &refusal, &status);
+        const long takes = PLENTY - rb_takes_before_failure;
+        rb_takes_before_failure = -1;
+        ASSERT_TRUE(cut);
+        int stopped = 0;
+        for (long k = 0; k < takes; ++k) {
+            SCOPED_TRACE(k);
+            cc_run_record run;
+            build(&run);
+            const std::vector<copy_shape> as_built = copy_shapes(chain);
+            rb_takes_before_failure = k;
+            status = 0;
+            const bool made = cc_construct_run(chain, &run, &refusal, &status);
+            rb_takes_before_failure = -1;
+            if (made) {
+                EXPECT_EQ(status, 0);
+                continue;
+            }
+            ++stopped;
+            EXPECT_EQ(status, STATUS_NO_MEMORY);
+            EXPECT_TRUE(copy_shapes(chain) == as_built);
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(stopped, 0);
+    }
 }
 
 // The segments of a compensated run in program words, one move a line:
