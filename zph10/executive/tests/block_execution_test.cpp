@@ -33,6 +33,8 @@ class BlockExecutionTest : public ::testing::Test {
         exec_fixture_setup();
         static tool_library_t tools{};
         tools = tool_library_t{};
+        saved_tools_ = tool_library;
+        saved_misc_ = misc_job_data;
         tool_library = &tools;
         for (int t = 0; t < TOOL_COUNT; ++t) {
             tools.diameter_offsets[t] = static_cast<float>(t / 100.0);
@@ -51,7 +53,12 @@ class BlockExecutionTest : public ::testing::Test {
         reset();
         install_executive_ports({});
         run_state.run_mode = 0;
+        // The tables another fixture made stay its own.
+        tool_library = saved_tools_;
+        misc_job_data = saved_misc_;
     }
+    tool_library_t* saved_tools_ = nullptr;
+    misc_job_data_t* saved_misc_ = nullptr;
     static void reset() {
         flush_held_segments();
         saqs_clear(SAQS);

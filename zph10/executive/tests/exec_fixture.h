@@ -44,6 +44,11 @@ inline void exec_fixture_setup(int units = 20) {
     if (master_phase == CURRENT_STATE) jp_set_master_phase(EXEC_PHASE);
     if (master_phase == EXEC_PHASE) jp_set_master_phase(PARSE_PHASE);
     parse_ipmodal->WCS_number = 1;
+    // The parse starts where the execution stands: a job an earlier test ran
+    // left it in a program registered for that job, which a later fixture's
+    // registry no longer names (a message would look it up).
+    exec_info->program_number = 0;
+    exec_info->line_number = 0;
     jpm_reset_parse();
     eval_init_variables();
     tg_set_tolerance(0.0001);

@@ -80,6 +80,7 @@ TEST_F(MFunctionTest, ModalFunctionsQueueTheirPlcRequestsInOrder) {
 
 TEST_F(MFunctionTest, ToolByteIsTheChangerBinWithParameter160) {
     static tool_library_t tools{};
+    tool_library_t* const saved = tool_library;
     tool_library = &tools;
     machine_info->p[160] = 1;
     parse_ipmodal->tool_number = 7;
@@ -88,6 +89,7 @@ TEST_F(MFunctionTest, ToolByteIsTheChangerBinWithParameter160) {
     parse_ipmodal->tool_number = 255;
     EXPECT_EQ(mfunc_tool_byte(), 255);
     machine_info->p[160] = 0;
+    tool_library = saved;
 }
 
 TEST_F(MFunctionTest, ToolChangeWithoutChangerStopsForTheOperator) {

@@ -15,9 +15,13 @@ class ModalUpdateTest : public ::testing::Test {
         exec_fixture_setup();
         static tool_library_t tools{};
         tools = tool_library_t{};
+        saved_tools_ = tool_library;
         tool_library = &tools;
         wcs_data = wcs_data_t{};
     }
+    // The table another fixture made stays its own.
+    void TearDown() override { tool_library = saved_tools_; }
+    tool_library_t* saved_tools_ = nullptr;
 
     // Parses a block and applies its modal groups; the status of the update.
     int apply(const char* line) {

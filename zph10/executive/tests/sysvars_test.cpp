@@ -14,6 +14,8 @@ class SysvarsTest : public ::testing::Test {
         exec_fixture_setup();
         static tool_library_t tools{};
         tools = tool_library_t{};
+        saved_tools_ = tool_library;
+        saved_misc_ = misc_job_data;
         tool_library = &tools;
         static misc_job_data_t misc{};
         misc = misc_job_data_t{};
@@ -23,7 +25,14 @@ class SysvarsTest : public ::testing::Test {
         parse_ipmodal->tool_offset_number[2] = 0;
         parse_ipmodal->tool_number = 4;
     }
-    void TearDown() override { dual_port = nullptr; }
+    void TearDown() override {
+        dual_port = nullptr;
+        // The tables another fixture made stay its own.
+        tool_library = saved_tools_;
+        misc_job_data = saved_misc_;
+    }
+    tool_library_t* saved_tools_ = nullptr;
+    misc_job_data_t* saved_misc_ = nullptr;
 
     int write(int n, double v) {
         int status = -1;
