@@ -33,8 +33,6 @@ class BlockExecutionTest : public ::testing::Test {
         exec_fixture_setup();
         static tool_library_t tools{};
         tools = tool_library_t{};
-        saved_tools_ = tool_library;
-        saved_misc_ = misc_job_data;
         tool_library = &tools;
         for (int t = 0; t < TOOL_COUNT; ++t) {
             tools.diameter_offsets[t] = static_cast<float>(t / 100.0);
@@ -57,8 +55,8 @@ class BlockExecutionTest : public ::testing::Test {
         tool_library = saved_tools_;
         misc_job_data = saved_misc_;
     }
-    tool_library_t* saved_tools_ = nullptr;
-    misc_job_data_t* saved_misc_ = nullptr;
+    tool_library_t* const saved_tools_ = tool_library;
+    misc_job_data_t* const saved_misc_ = misc_job_data;
     static void reset() {
         flush_held_segments();
         saqs_clear(SAQS);

@@ -15,13 +15,26 @@ class ModalUpdateTest : public ::testing::Test {
         exec_fixture_setup();
         static tool_library_t tools{};
         tools = tool_library_t{};
-        saved_tools_ = tool_library;
         tool_library = &tools;
         wcs_data = wcs_data_t{};
     }
-    // The table another fixture made stays its own.
-    void TearDown() override { tool_library = saved_tools_; }
-    tool_library_t* saved_tools_ = nullptr;
+    // The table another fixture made stays its own, and no offset of these
+    // tests moves the next one's.
+    void TearDown() override {
+        tool_library = saved_tools_;
+        clear_offsets();
+    }
+    // Taken once a test: a test may set up again.
+    tool_library_t* const saved_tools_ = tool_library;
+
+    // The fixture keeps the record's offsets from one test to the next.
+    static void clear_offsets() {
+        ipmodal* m = master_ipmodal;
+        for (int a = 0; a < 5; ++a) {
+            m->local_offset[a] = m->wcs_origin[0][a] = m->wcs_origin[1][a] = 0.0;
+            m->tool_offset_number[a] = m->tool_offset_direction[a] = 0;
+        }
+    }
 
     // Parses a block and applies its modal groups; the status of the update.
     int apply(const char* line) {
@@ -122,14 +135,6 @@ TEST_F(ModalUpdateTest, WorkOffsetsFollowEveryInputChangedBetweenUpdates) {
              machine_info->p[35] = 0;
          },
          0, 2.0 + 0.25},
-    };
-    // The fixture keeps the record's offsets from one test to the next.
-    auto clear_offsets = [] {
-        ipmodal* m = master_ipmodal;
-        for (int a = 0; a < 5; ++a) {
-            m->local_offset[a] = m->wcs_origin[0][a] = m->wcs_origin[1][a] = 0.0;
-            m->tool_offset_number[a] = m->tool_offset_direction[a] = 0;
-        }
     };
     for (const Case& c : cases) {
         SetUp();

@@ -14,8 +14,6 @@ class SysvarsTest : public ::testing::Test {
         exec_fixture_setup();
         static tool_library_t tools{};
         tools = tool_library_t{};
-        saved_tools_ = tool_library;
-        saved_misc_ = misc_job_data;
         tool_library = &tools;
         static misc_job_data_t misc{};
         misc = misc_job_data_t{};
@@ -31,8 +29,8 @@ class SysvarsTest : public ::testing::Test {
         tool_library = saved_tools_;
         misc_job_data = saved_misc_;
     }
-    tool_library_t* saved_tools_ = nullptr;
-    misc_job_data_t* saved_misc_ = nullptr;
+    tool_library_t* const saved_tools_ = tool_library;
+    misc_job_data_t* const saved_misc_ = misc_job_data;
 
     int write(int n, double v) {
         int status = -1;
