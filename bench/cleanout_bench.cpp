@@ -122,7 +122,6 @@ void BM_CleanoutRings(benchmark::State& state) {
         rings = count_rings(&boundaries);
         cleanout_list_empty(&boundaries);
         cleanout_list_empty(&islands);
-        cleanout_free_snapshots();
     }
     state.counters["rings"] = rings;
     state.counters["s_per_ring"] = benchmark::Counter(
@@ -377,7 +376,6 @@ void post_and_count(benchmark::State& state, const std::string& root, F make) {
     for (auto _ : state) {
         state.PauseTiming();
         make();
-        cleanout_free_snapshots();
         state.ResumeTiming();
         if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
     }
@@ -404,7 +402,6 @@ void BM_CleanoutGuard(benchmark::State& state) {
     if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
     for (int i = 0; i < VTX_LIST_COUNT; ++i)
         vtx_list_clear(i);
-    cleanout_free_snapshots();
     long lines = 0;
     const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
     for (auto _ : state)
@@ -438,7 +435,6 @@ void BM_NotchedPost(benchmark::State& state) {
             linear(side ? -2.0 : 2.0, side ? -1.5 : 1.5);
         }
         end_cleanout();
-        cleanout_free_snapshots();
         state.ResumeTiming();
         if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
     }

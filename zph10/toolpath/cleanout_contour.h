@@ -1,8 +1,8 @@
 // The geometry of the pocket clean-out: captured outlines kept as closed
-// chains of segment ops (contours), oriented, offset by the executive's
-// cutter compensation, the islands merged where offsets cross them, and the
-// tree of rough offsets and the finish contours with their lead arcs built
-// from them.
+// chains of segment ops (contours), oriented, and the rings built from them
+// as the walls' offsets (the region a tool centre keeps a radius off every
+// boundary and island, zph10/geometry/region_offset.h): the tree of rough
+// rings, and the finish contours with their lead arcs.
 #pragma once
 
 #include <cstdint>
@@ -47,65 +47,41 @@ cleanout_contour* cleanout_list_add(cleanout_contour_list* list, op_node* chain)
 void cleanout_list_remove(cleanout_contour_list* list, cleanout_contour* contour);
 void cleanout_list_empty(cleanout_contour_list* list);
 int cleanout_list_copy(cleanout_contour_list* destination, const cleanout_contour_list* source);
-// Empties the two island snapshots.
-void cleanout_free_snapshots();
 
 int cleanout_close_contour(cleanout_contour* contour);
 int cleanout_contour_area(const cleanout_contour* contour);
 int cleanout_orient_contour(cleanout_contour* contour, int direction, bool island);
 void cleanout_reverse_contour(cleanout_contour* contour);
-int cleanout_offset_contour(cleanout_contour* contour, double distance);
-void cleanout_take_offset_path(cleanout_contour* contour);
-void cleanout_drop_null_segments(cleanout_contour* contour);
 void cleanout_contour_box(const cleanout_contour* contour, double min[2], double max[2]);
-bool cleanout_box_exceeds(const cleanout_contour* contour, const double min[2],
-                          const double max[2]);
 void cleanout_segment_midpoint(const op_node* segment, double* x, double* y);
-bool cleanout_point_on_segment(double x, double y, const op_node* segment);
-bool cleanout_point_in_polygon(double x, double y, const cleanout_contour* contour,
-                               bool compensated = false);
+bool cleanout_point_in_polygon(double x, double y, const cleanout_contour* contour);
 int cleanout_split_at_midpoint(cleanout_contour* contour, op_node* segment);
-void cleanout_link_flag(cleanout_contour* contour, const cleanout_contour_list* islands);
 bool cleanout_add_leads(cleanout_contour* contour, double radius,
                         const cleanout_contour_list* first_list, bool island,
                         const cleanout_contour_list* second_list);
 
-// Cuts the loops of each contour's offset path off as contours of their
-// own, then drops those nested in another (`nesting`) or those that gouge;
-// the widest gouging loop dropped (across its offset path's box) is kept in
-// `widest_gouging` when it is wider than what that holds.
-int cleanout_split_loops(cleanout_contour_list* list, bool nesting, double* widest_gouging = nullptr);
-void cleanout_remove_gouging(cleanout_contour_list* list, double* widest_gouging = nullptr);
-void cleanout_remove_nested(cleanout_contour_list* list, bool uncompensated);
-int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* islands);
-int cleanout_merge_crossed_islands(cleanout_contour_list* list, cleanout_contour_list* islands,
-                                   double* widest_gouging = nullptr);
-// Merges the islands' offsets where they cross; loops of the merge nested in
-// another are dropped. The holes of the merge (regions the tool centre
-// reaches but that the merged offsets close off) are moved to `enclosed`
-// when it is given.
-int cleanout_merge_island_list(cleanout_contour_list* islands,
-                               cleanout_contour_list* enclosed = nullptr);
-// Offsets the contours by `distance`, merging the islands their offsets
-// cross; the widest gouging loop dropped goes to `widest_gouging` as with
-// the loops' split.
-int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands, double distance,
-                         double* widest_gouging = nullptr);
-// The rings that step in from the contour by the stepover, level after
-// level, each level the child list of the ring it was offset from; null
-// with 210 in `status` when memory runs out, else `status` is 0 or the
-// first failure of the offsets.
-cleanout_contour_list* cleanout_build_children(cleanout_contour* contour, cleanout_contour_list* islands,
-                                               double stepover, int* status);
-// Whether a segment of `a` crosses one of `b` at a point other than its own
-// ends.
-bool cleanout_contours_cross(const cleanout_contour* a, const cleanout_contour* b);
+// The tree of rough rings for a tool centre kept `radius` off the
+// boundaries and the islands: in `boundaries` the outsides of the region it
+// reaches, each with the rings that step in from it by the stepover, level
+// after level (each level the child list of the ring of the level before
+// that holds it); in `islands` the rings round what stands in the region
+// (an island, or islands whose rings meet), cut once each. The outlines
+// given are replaced. 0, 210, or -1 with no boundary.
 int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,
                         double radius, double stepover);
+// The rings of the region a tool centre keeps `radius` off the boundaries
+// and the islands, run for `direction` (1 or 2, as the contours are
+// oriented): the outsides that run along a boundary in `outsides`, those
+// that islands alone close off in `closed_off`, and the rings round what
+// stands in the region in `around_islands`. 0, 210, or -1 with no boundary.
+int cleanout_region_rings(const cleanout_contour_list* boundaries, const cleanout_contour_list* islands,
+                          double radius, int direction, cleanout_contour_list* outsides,
+                          cleanout_contour_list* around_islands, cleanout_contour_list* closed_off);
 void cleanout_set_feeds(cleanout_contour_list* list, double feed, double plunge_feed);
 // Joins each contour's runs of segments that one line or arc follows
-// within the fitting tolerance into that one segment, in the list and all
-// child lists below it: the offsets of a finely divided wall are as finely
-// divided. Starts, ends and the way round are kept.
-void cleanout_join_tree(cleanout_contour_list* list);
+// within `tolerance` (the fitting tolerance unless given) into that one
+// segment, in the list and all child lists below it: the offsets of a
+// finely divided wall are as finely divided. Starts, ends and the way round
+// are kept.
+void cleanout_join_tree(cleanout_contour_list* list, double tolerance = -1.0);
 void cleanout_list_box(const cleanout_contour_list* list, double min[2], double max[2]);

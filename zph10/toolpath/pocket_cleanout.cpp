@@ -230,60 +230,6 @@ int fail_parameter(const char* text) {
     return fail(VTX_POST_PROGRAM_ERROR, text);
 }
 
-// Keeps of the holes of the merged island offsets (regions the tool centre
-// reaches but no ring of the boundary gets into) those that lie within a
-// boundary, as their offset paths; the others are freed.
-void holes_within(cleanout_contour_list* holes, const cleanout_contour_list* bounds) {
-    for (cleanout_contour* c = holes->first; c;) {
-        cleanout_contour* next = c->next;
-        cleanout_take_offset_path(c);
-        bool within = false;
-        if (c->first) {
-            const segment_record* s = c->first->u.segment;
-            for (const cleanout_contour* b = bounds->first; b && !within; b = b->next)
-                within = cleanout_point_in_polygon(s->seg_start[0], s->seg_start[1], b);
-        }
-        if (!within) cleanout_list_remove(holes, c);
-        c = next;
-    }
-}
-
-bool point_in_any(double x, double y, const cleanout_contour_list* list) {
-    for (const cleanout_contour* c = list->first; c; c = c->next)
-        if (cleanout_point_in_polygon(x, y, c)) return true;
-    return false;
-}
-
-// Whether a hole's ring can be cut as a pocket of its own: it lies inside
-// the rings that the boundaries' walls allow and crosses none of them (a
-// wall reaching into the hole is nearer than the tool radius to it), and no
-// island stands inside it (its rings would not go round one). The rings are
-// the walls' own, without islands: an island whose offset joins the hole's
-// islands to the wall's ring leaves the hole bordered by islands alone.
-bool hole_cuttable(const cleanout_contour* hole, const cleanout_contour_list* rings,
-                   const cleanout_contour_list* island_outlines) {
-    if (!hole->first || cleanout_contour_area(hole) == 0) return false;
-    const segment_record* s = hole->first->u.segment;
-    if (!point_in_any(s->seg_start[0], s->seg_start[1], rings)) return false;
-    for (const cleanout_contour* b = rings->first; b; b = b->next)
-        if (cleanout_contours_cross(hole, b)) return false;
-    for (const cleanout_contour* i = island_outlines->first; i; i = i->next)
-        if (i->first && cleanout_point_in_polygon(i->first->u.segment->seg_start[0],
-                                                  i->first->u.segment->seg_start[1], hole))
-            return false;
-    return true;
-}
-
-// Whether two holes are the same region at two radii: either starts inside
-// the other.
-bool same_region(const cleanout_contour* a, const cleanout_contour* b) {
-    if (!a->first || !b->first) return false;
-    const segment_record* sa = a->first->u.segment;
-    const segment_record* sb = b->first->u.segment;
-    return cleanout_point_in_polygon(sa->seg_start[0], sa->seg_start[1], b) ||
-           cleanout_point_in_polygon(sb->seg_start[0], sb->seg_start[1], a);
-}
-
 // A region the islands close off that the tool cannot enter, named with
 // its block and the tool.
 int refuse_closed_off(int tool) {
@@ -329,72 +275,6 @@ bool rough_fits_within(const cleanout_contour* outline, const std::vector<floor_
         for (const tg_pnt& at : q)
             if (cleanout_point_in_polygon(at.x, at.y, outline)) return true;
     return false;
-}
-
-// The boundaries' rings at radius r for direction d, offset with no island:
-// the walls' own reach. 0 or a failure of the offsets.
-int wall_rings(const cleanout_contour_list* bounds, int d, double r, cleanout_contour_list* rings) {
-    if (cleanout_list_copy(rings, bounds)) return VTX_POST_NO_MEMORY;
-    for (cleanout_contour* c = rings->first; c; c = c->next)
-        if (cleanout_orient_contour(c, d, false) != 0) return VTX_POST_PROGRAM_ERROR;
-    cleanout_contour_list no_islands{};
-    const int status = cleanout_offset_list(rings, &no_islands, r);
-    cleanout_list_empty(&no_islands);
-    return status > 0 ? status : 0;
-}
-
-// The islands' rings at the rough radius r, for rough direction d: the
-// islands offset and merged where their offsets cross, less those that the
-// boundaries' offset takes in, those nested in another and those outside
-// every boundary ring. Works on copies of the captured lists; the holes of
-// the merged offsets that lie within a boundary go to `holes` as their
-// rings.
-int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rings, int d, double r,
-                       cleanout_contour_list* holes) {
-    if (!rings->first) return 0;
-    for (cleanout_contour* c = bounds->first; c; c = c->next)
-        if (cleanout_orient_contour(c, d, false) != 0) return VTX_POST_PROGRAM_ERROR;
-    for (cleanout_contour* c = rings->first; c; c = c->next) {
-        if (cleanout_orient_contour(c, d, true) != 0) return VTX_POST_PROGRAM_ERROR;
-        const int status = cleanout_offset_contour(c, r);
-        if (status) return status;
-    }
-    int status = cleanout_merge_island_list(rings, holes);
-    holes_within(holes, bounds);
-    if (status) return status;
-    status = cleanout_offset_list(bounds, rings, r);
-    if (status > 0) return status;
-    for (cleanout_contour* c = rings->first; c; c = c->next) cleanout_take_offset_path(c);
-    cleanout_remove_nested(rings, true);
-    for (cleanout_contour* c = rings->first; c;) {
-        cleanout_contour* next = c->next;
-        bool inside = false;
-        if (c->first)
-            for (const cleanout_contour* b = bounds->first; b && !inside; b = b->next) {
-                const segment_record* s = c->first->u.segment;
-                inside = cleanout_point_in_polygon(s->seg_start[0], s->seg_start[1], b);
-            }
-        if (!inside) cleanout_list_remove(rings, c);
-        c = next;
-    }
-    return 0;
-}
-
-// Each hole becomes a pocket of its own: its ring, entered from the retract
-// height like every top-level ring, and the rings that step in from it. 0,
-// 210, a failure of the offsets, or -1 when a hole cannot be cut.
-int build_hole_trees(cleanout_contour_list* holes, const cleanout_contour_list* rings,
-                     const cleanout_contour_list* island_outlines, double stepover) {
-    cleanout_contour_list none{};
-    for (cleanout_contour* h = holes->first; h; h = h->next) {
-        if (!hole_cuttable(h, rings, island_outlines)) return -1;
-        h->link_flag = 1;
-        int status = 0;
-        h->children = cleanout_build_children(h, &none, stepover, &status);
-        if (h->children) h->children->parent = holes;
-        if (status) return status;
-    }
-    return 0;
 }
 
 // Starts the clearance guard on the captured outlines: the cuts below the
@@ -479,19 +359,14 @@ int generate(vtx_operation* end_op) {
         if (cleanout_close_contour(c) != 0)
             return fail(VTX_POST_PROGRAM_ERROR, "Could not connect island points");
 
-    cleanout_contour_list boundary_copy{}, island_copy{}, ring_boundaries{}, island_rings{}, holes{},
-        finish_holes{}, walls{};
-    if (cleanout_list_copy(&boundary_copy, &boundaries) || cleanout_list_copy(&island_copy, &islands) ||
-        cleanout_list_copy(&ring_boundaries, &boundaries) || cleanout_list_copy(&island_rings, &islands))
+    // The outlines as captured stay for the floor, the guard and the finish
+    // contours; the lists built on are replaced by the rough rings.
+    cleanout_contour_list boundary_copy{}, island_copy{}, finish_outsides{}, finish_islands{}, finish_holes{};
+    if (cleanout_list_copy(&boundary_copy, &boundaries) || cleanout_list_copy(&island_copy, &islands))
         return fail(VTX_POST_NO_MEMORY, "@OUT_OF_MEMORY");
     auto release = [&] {
-        cleanout_list_empty(&boundary_copy);
-        cleanout_list_empty(&island_copy);
-        cleanout_list_empty(&ring_boundaries);
-        cleanout_list_empty(&island_rings);
-        cleanout_list_empty(&holes);
-        cleanout_list_empty(&finish_holes);
-        cleanout_list_empty(&walls);
+        for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_outsides, &finish_islands, &finish_holes})
+            cleanout_list_empty(l);
         empty_lists();
     };
 
@@ -509,6 +384,11 @@ int generate(vtx_operation* end_op) {
             release();
             return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid island path"));
         }
+    // The rough rings: the region the tool centre reaches with the finish
+    // allowance, each part of it (a region the islands close off as well)
+    // cleared by rings stepping in from its outside, and what stands in it
+    // rounded once at that radius, so that its walls keep no more than the
+    // allowance.
     const double r = tool_radius(rough_tool) + (finish_dir != 0 ? finish_amount : 0.0);
     int status = cleanout_build_tree(&boundaries, &islands, r, vp_f64(p, clean_p::STEPOVER));
     if (status > 0) {
@@ -516,33 +396,13 @@ int generate(vtx_operation* end_op) {
         return vtx_post_error(status, tr(status == VTX_POST_NO_MEMORY ? "@OUT_OF_MEMORY"
                                                                         : "Invalid pocket path"));
     }
-    cleanout_set_feeds(&boundaries, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
-    // A ring of the tree that meets an island goes round only part of it and
-    // its next ring runs a stepover off the rest: each island is rounded once
-    // more at the rough radius, so that its walls keep no more than the
-    // finish allowance. Islands whose offset meets the boundary's are rounded
-    // by the boundary's own ring.
-    status = rough_island_rings(&ring_boundaries, &island_rings, d, r, &holes);
-    // A region that the merged island offsets close off is cleared as a
-    // pocket of its own; one that cannot be is refused rather than left
-    // standing.
-    if (status == 0 && holes.first) status = wall_rings(&boundary_copy, d, r, &walls);
-    if (status == 0) status = build_hole_trees(&holes, &walls, &island_copy, vp_f64(p, clean_p::STEPOVER));
-    if (status < 0) {
-        release();
-        return refuse_closed_off(rough_tool);
-    }
-    if (status > 0) {
-        release();
-        return vtx_post_error(status, tr(status == VTX_POST_NO_MEMORY ? "@OUT_OF_MEMORY"
-                                                                        : "Invalid pocket path"));
-    }
     status = 0;
-    cleanout_set_feeds(&island_rings, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
-    cleanout_set_feeds(&holes, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
+    cleanout_contour_list& island_rings = islands;
+    for (cleanout_contour_list* l : {&boundaries, &island_rings})
+        cleanout_set_feeds(l, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
     // The rings are written as few lines and arcs as follow them: a wall
     // given as many short pieces leaves as many in each of its offsets.
-    for (cleanout_contour_list* l : {&boundaries, &island_rings, &holes}) cleanout_join_tree(l);
+    for (cleanout_contour_list* l : {&boundaries, &island_rings}) cleanout_join_tree(l);
 
     // The floor as captured, for the rough tool's reach paths: the finish
     // contours below are offset from the same copies.
@@ -553,9 +413,9 @@ int generate(vtx_operation* end_op) {
     vm_guard_state guard;
     st.guard = &guard;
     guard_walls(guard, &boundary_copy, &island_copy, surface, tool_radius(rough_tool));
-    // An island's ring that comes nearer a wall or island than the rough
-    // tool's radius (the remains of a merge where islands' offsets overlap)
-    // is not cut: the floor it would have cleared is still owed.
+    // A ring round islands that comes nearer a wall or island than the rough
+    // tool's radius (a polygon ring joined back where the offsets do not
+    // close) is not cut: the floor it would have cleared is still owed.
     for (cleanout_contour* c = island_rings.first; c;) {
         cleanout_contour* next = c->next;
         if (!contour_clears(guard, c, tool_radius(rough_tool))) cleanout_list_remove(&island_rings, c);
@@ -572,64 +432,54 @@ int generate(vtx_operation* end_op) {
     bool every_finish_cut = true;
     if (finishing) {
         const int fd = direction_for_tool(finish_dir, finish_tool);
-        for (cleanout_contour* c = island_copy.first; c && !status; c = c->next)
-            if (cleanout_orient_contour(c, fd, true) == 0) status = cleanout_offset_contour(c, fr);
-        if (!status) status = cleanout_merge_island_list(&island_copy, &finish_holes);
-        holes_within(&finish_holes, &boundary_copy);
-        cleanout_list_empty(&walls);
-        if (!status && finish_holes.first) status = wall_rings(&boundary_copy, fd, fr, &walls);
-        for (cleanout_contour* c = boundary_copy.first; c && !status; c = c->next)
-            cleanout_orient_contour(c, fd, false);
-        if (!status) {
-            const int s = cleanout_offset_list(&boundary_copy, &island_copy, fr);
-            if (s > 0) status = s;
-        }
+        const int s = cleanout_region_rings(&boundary_copy, &island_copy, fr, fd, &finish_outsides, &finish_islands,
+                                            &finish_holes);
+        if (s > 0) status = s;
         // The walls of a closed-off region are finished where the rough
         // rings cleared its floor (as a region of their own, or running into
-        // it where the finish tool does not get through) and the finish
-        // contour can be cut as a pocket of its own. Elsewhere it is not
+        // it where the finish tool does not get through). Elsewhere it is not
         // written, and the rough tool clears the floor it reaches there at
         // its own radius; a region that only the finish tool fits is refused
         // (the finish pass would plunge into uncut stock).
         for (cleanout_contour* h = finish_holes.first; h && !status;) {
             cleanout_contour* next = h->next;
             // A finish tool no smaller than the rings' radius fits only
-            // where they run (as a region of their own or not).
-            bool cleared = fr >= r - georoundoff;
-            for (const cleanout_contour* c = holes.first; c && !cleared; c = c->next) cleared = same_region(h, c);
-            cleared = cleared || any_ring_within(h, &boundaries) || any_ring_within(h, &island_rings);
+            // where they run.
+            const bool cleared =
+                fr >= r - georoundoff || any_ring_within(h, &boundaries) || any_ring_within(h, &island_rings);
             if (!cleared && !rough_fits_within(h, floor, tool_radius(rough_tool))) {
                 vm_guard_cancel(guard);
                 release();
                 return refuse_closed_off(rough_tool);
             }
-            if (!cleared || !hole_cuttable(h, &walls, &none)) {
+            if (!cleared) {
                 cleanout_list_remove(&finish_holes, h);
                 every_finish_cut = false;
             }
             h = next;
         }
         if (!status) {
-            for (cleanout_contour* c = island_copy.first; c; c = c->next) cleanout_take_offset_path(c);
-            cleanout_remove_nested(&island_copy, true);
-            for (cleanout_contour* c = boundary_copy.first; c; c = c->next)
-                if (cleanout_add_leads(c, fr, &island_copy, false, &island_copy)) keep_leads_off_walls(guard, c, fr);
-            for (cleanout_contour* c = island_copy.first; c; c = c->next)
-                if (cleanout_add_leads(c, fr, &boundary_copy, true, &island_copy)) keep_leads_off_walls(guard, c, fr);
-            const double feed = vp_f64(p, clean_p::FINISH_FEED), plunge = vp_f64(p, clean_p::PLUNGE_RATE);
-            cleanout_set_feeds(&boundary_copy, feed, plunge);
-            cleanout_set_feeds(&island_copy, feed, plunge);
+            for (cleanout_contour* c = finish_outsides.first; c; c = c->next)
+                if (cleanout_add_leads(c, fr, &finish_islands, false, &finish_islands))
+                    keep_leads_off_walls(guard, c, fr);
+            for (cleanout_contour* c = finish_islands.first; c; c = c->next)
+                if (cleanout_add_leads(c, fr, &finish_outsides, true, &finish_islands))
+                    keep_leads_off_walls(guard, c, fr);
             for (cleanout_contour* c = finish_holes.first; c; c = c->next)
                 if (cleanout_add_leads(c, fr, &none, false, &none)) keep_leads_off_walls(guard, c, fr);
-            cleanout_set_feeds(&finish_holes, feed, plunge);
+            const double feed = vp_f64(p, clean_p::FINISH_FEED), plunge = vp_f64(p, clean_p::PLUNGE_RATE);
             // Joined once their leads are placed, so that the leads sit where
-            // the offsets' own pieces put them in either units.
-            for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes}) cleanout_join_tree(l);
-            for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
+            // the offsets' own pieces put them in either units; within a
+            // quarter of the rings' fitting, since they run at the tool's
+            // radius itself.
+            for (cleanout_contour_list* l : {&finish_outsides, &finish_islands, &finish_holes}) {
+                cleanout_set_feeds(l, feed, plunge);
+                cleanout_join_tree(l, cleanout_fit_tolerance() / 4.0);
                 for (cleanout_contour* c = l->first; c; c = c->next) {
                     c->removal = contour_clears(guard, c, fr) ? 0 : 1;
                     if (c->removal) every_finish_cut = false;
                 }
+            }
         }
     }
 
@@ -666,7 +516,6 @@ int generate(vtx_operation* end_op) {
             status = cut_list(&boundaries, outside_in, st);
             for (const cleanout_contour* c = island_rings.first; c && !status; c = c->next)
                 status = cut_contour(c, true, st);
-            if (!status) status = cut_list(&holes, outside_in, st);
             for (size_t k = 0; k < reach_paths.size() && !status; ++k)
                 status = cut_reach_path(reach_paths[k], vp_f64(p, clean_p::ROUGH_FEED),
                                         vp_f64(p, clean_p::PLUNGE_RATE), st);
@@ -684,7 +533,7 @@ int generate(vtx_operation* end_op) {
         const double rapid_depth = vp_f64(p, clean_p::RAPID_DEPTH);
         st.retract_z = vp_i32(p, clean_p::RAPID_DEPTH_INC) ? surface + rapid_depth : rapid_depth;
         st.cut_z = bottom;
-        for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
+        for (cleanout_contour_list* l : {&finish_outsides, &finish_islands, &finish_holes})
             for (const cleanout_contour* c = l->first; c && !status; c = c->next) {
                 if (c->removal) continue;
                 cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
@@ -706,7 +555,6 @@ int generate(vtx_operation* end_op) {
 
 void cleanout_reset() {
     empty_lists();
-    cleanout_free_snapshots();
     vm_capture_moves = 0;
     block_in_force = nullptr;
 }

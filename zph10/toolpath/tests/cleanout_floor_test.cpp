@@ -712,6 +712,7 @@ TEST_P(CleanoutFloorPart, PassagesAndIslandsAlongTheWallClearEachToolsFloorOrAre
 // commit says why each verdict changed).
 layout strips_between_rings();
 layout closed_off_round_an_island();
+layout closed_off_to_the_rough_tool();
 
 TEST_F(CleanoutFloor, EveryLayoutsVerdictIsTheTables) {
     std::vector<layout> table;
@@ -723,6 +724,7 @@ TEST_F(CleanoutFloor, EveryLayoutsVerdictIsTheTables) {
     for (int k = 0; k < 18; ++k) table.push_back(passages.next_passage(k));
     table.push_back(strips_between_rings());
     table.push_back(closed_off_round_an_island());
+    table.push_back(closed_off_to_the_rough_tool());
     std::string verdicts;
     for (const layout& l : table) {
         std::string text;
@@ -1143,14 +1145,29 @@ TEST_F(CleanoutFloor, ALayoutInInchesAndInMillimetresGetsTheSameVerdictAndPath) 
 }
 
 // Three round islands 0.1 apart round a region 0.8 across, a square island
-// standing in its middle: the region is closed off to the tool (0.25) and
-// cannot be cut as a pocket of its own.
+// standing in its middle: the region is closed off to the tool (0.25).
 layout closed_off_round_an_island() {
     const double hole = 0.4, gap = 0.1, d = (2 * hole - gap) / (2 - std::sqrt(3.0)), r = d - hole;
     layout l{"three round islands round a square one", {"", square(0, 0, d + r + 0.6), {square(0, 0, 0.1)}}, 20,
              0.25, 0.1};
     for (double a : {M_PI / 2, M_PI / 2 + 2 * M_PI / 3, M_PI / 2 + 4 * M_PI / 3})
         l.p.islands.push_back(circle(d * std::cos(a), d * std::sin(a), r));
+    return l;
+}
+
+// The region the round islands close off is cleared, its rings going round
+// the square island standing in it (it was refused: the region's rings were
+// offset from the islands' merged ones alone).
+TEST_F(CleanoutFloor, ARegionClosedOffRoundAnIslandIsCleared) {
+    expect_cleared(closed_off_round_an_island());
+}
+
+// The same region with a rough tool too large for it, and a finish tool
+// that fits in it: only the finish pass would reach its floor.
+layout closed_off_to_the_rough_tool() {
+    layout l = closed_off_round_an_island();
+    l.name += ", tool 0.7, finish tool 0.2";
+    l.tool = 0.7, l.finish = 0.005, l.finish_tool = 0.2;
     return l;
 }
 
@@ -1367,8 +1384,8 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     load_english_texts(root);
     std::string text;
     pocket as_posted;
-    // Three round islands close off a region with an island standing in it.
-    const layout l = closed_off_round_an_island();
+    // Three round islands close off a region only the finish tool fits in.
+    const layout l = closed_off_to_the_rough_tool();
     ASSERT_NE(post(l, &text, &as_posted), 0);
     EXPECT_NE(text.find("rough tool T1"), std::string::npos) << text;
     key_queue_init();

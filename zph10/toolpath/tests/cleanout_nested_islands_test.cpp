@@ -342,36 +342,35 @@ TEST_F(NestedIslands, ARegionClosedOffIsClearedWhenAnotherIslandJoinsItsIslandsT
     }
 }
 
-// A closed-off region that the rough tool cannot get into, with an island
-// standing in it or a wall reaching into it is refused, naming the clean-out's own block as its other
-// refusals do, rather than posted with its floor left standing.
+// A closed-off region with an island standing in it, or a wall reaching
+// into it, is cleared as any other part of the floor the tool reaches: its
+// rings step in from its outside and go round what stands in it (they were
+// refused, the region's rings offset alone from the islands' merged ones).
+TEST_F(NestedIslands, RegionsClosedOffWithAnIslandOrAWallInsideAreCleared) {
+    pocket with_island = two_ells(0.6);
+    with_island.islands.push_back(square(0.05, -0.1, 0.1));
+    for (const pocket& p : {with_island, peninsula()})
+        for (const placement& at : TURNS) check(*this, placed(p, at), at.stepover);
+}
+
+// A closed-off region that the rough tool cannot get into and only the
+// finish tool fits is refused, naming the clean-out's own block as its
+// other refusals do, rather than posted with its floor left standing.
 TEST_F(NestedIslands, RegionsTheIslandsCloseOffThatCannotBeClearedAreRefused) {
     // Header, tool change, then the clean-out's own block; the rough tool
     // is T1.
     char text[256];
     std::snprintf(text, sizeof text, tr("@REGION_CLOSED_OFF"), 1);
     const std::string refusal = std::string(text) + ", block N0003";
-    pocket with_island = two_ells(0.6);
-    with_island.islands.push_back(square(0.05, -0.1, 0.1));
-    struct refused {
-        pocket p;
-        double scale;
-        int finish_tool;
-    } const cases[] = {
-        // A quarter the size the horseshoe's hollow is too narrow for the
-        // rough tool, but the smaller finish tool fits in it.
-        {horseshoe_and_round(1.0), 0.25, 2},
-        {with_island, 1.0, 1},
-        {peninsula(), 1.0, 1},
-    };
-    for (const refused& c : cases)
-        for (const placement& at : TURNS) {
-            const pocket q = placed(c.p, {at.angle, c.scale, at.dx, at.dy, at.stepover});
-            SCOPED_TRACE(q.name + " with finish tool " + std::to_string(c.finish_tool));
-            finish_tool = c.finish_tool;
-            EXPECT_EQ(post(q, at.stepover), 320);
-            EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
-        }
+    // A quarter the size the horseshoe's hollow is too narrow for the rough
+    // tool, but the smaller finish tool fits in it.
+    for (const placement& at : TURNS) {
+        const pocket q = placed(horseshoe_and_round(1.0), {at.angle, 0.25, at.dx, at.dy, at.stepover});
+        SCOPED_TRACE(q.name);
+        finish_tool = 2;
+        EXPECT_EQ(post(q, at.stepover), 320);
+        EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
+    }
 }
 
 } // namespace
