@@ -376,22 +376,19 @@ int make_and_offset(op_node* n, const cc_comp_mode& mode) {
         if (is_arc(cs)) recompute_arc_centre(cs);
     } else if (r_mode == 40 && (m == 41 || m == 42)) {
         // Compensation starts here.
-        offset_copy(c, !mode.closed_contour);
+        offset_copy(c, true);
         if (!is_arc(s)) {
             if (has_xy_length(s)) {
                 std::memcpy(cs->lead_in_offset_start, cs->seg_start, sizeof cs->lead_in_offset_start);
-                if (!mode.closed_contour) s->lead_in_line = cs->lead_in_line = 1;
+                s->lead_in_line = cs->lead_in_line = 1;
             } else if (parmeq(s->seg_start[2], s->seg_end[2])) {
                 s->starts_at_tool = cs->starts_at_tool = 1;
             } else {
                 s->z_only_move = cs->z_only_move = 1;
             }
             // The lead-in runs from the programmed point to the offset end.
-            if (!mode.closed_contour) copy_position(cs->seg_start, s->seg_start);
-        } else if (!mode.closed_contour) {
-            // A closed contour has no lead-in: its first arc's copy starts
-            // on the offset circle and the closing corner joins it to the
-            // last copy.
+            copy_position(cs->seg_start, s->seg_start);
+        } else {
             assert(!n->prev || copy_of(n->prev) != 0);
             if (int st = insert_arc_lead_in(n)) return st;
         }
@@ -808,7 +805,6 @@ int join_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
     if (lead_in) std::memcpy(sa->seg_start, sa->lead_in_offset_start, sizeof sa->lead_in_offset_start);
     int status = 0;
     cc_crossing_search how;
-    how.joining_corner = true;
     int crossings = cc_seg_intersect_as(ca, cb, mode, how);
     if (crossings == 0 && !acts_as_line(sa) && !acts_as_line(sb)) {
         // A small arc's copy meeting a large one at a shallow corner
@@ -829,8 +825,7 @@ int join_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
             cc_seg_extents(cb);
         }
         free_records(ca);
-    } else if (pa->comp_mode == pb->comp_mode || mode.closed_contour ||
-               (compensated(pa->comp_mode) && !compensated(pb->comp_mode))) {
+    } else if (pa->comp_mode == pb->comp_mode || (compensated(pa->comp_mode) && !compensated(pb->comp_mode))) {
         const double gap = xy_distance(sa->seg_end, sb->seg_start);
         double behind[2];
         if (gap > CORNER_GAP && pb->comp_mode != 40 && crosses_behind_start(sa, sb, behind, mode)) {
@@ -882,9 +877,10 @@ bool lead_out_clears(const op_node* b, const op_node* a, const double from[SEG_A
 // leaving from the last copy, it would pass a wall nearer than the radius
 // (the far corner of a notch a hair wider than the tool). Elsewhere the
 // lead-out leaves from the last copy, as programmed; copies that cross
-// where the contour closes are trimmed by the loop removal.
+// where the contour closes are trimmed by the construction of the run's
+// path.
 int join_closing_corner(op_node* lead_in, const cc_comp_mode& mode) {
-    if (mode.closed_contour || !lead_in || !seg(lead_in)->lead_in_line) return 0;
+    if (!lead_in || !seg(lead_in)->lead_in_line) return 0;
     op_node* b = next_solid(lead_in);
     if (!b || !compensated(seg(b)->comp_mode)) return 0;
     op_node* a = b;
@@ -932,12 +928,8 @@ int pass_join_corners(op_node* first, const cc_comp_mode& mode) {
     op_node* start = a;
     while (a) {
         op_node* b = next_solid(a);
-        if (!b) {
-            if (!mode.closed_contour || a == start) break;
-            b = start;
-        }
+        if (!b) break;
         if (int st = join_corner(a, b, mode)) return st;
-        if (b == start) break;
         a = b;
     }
     return join_closing_corner(start, mode);

@@ -1,7 +1,8 @@
 // Cutter radius compensation (G41 tool left of the path, G42 right, G40
 // off): every programmed segment of a chain gets a compensated copy, the path
-// of the tool centre; corners are trimmed or filled, and loops that the tool
-// cannot follow are cut out of the path.
+// of the tool centre; corners are trimmed or filled, and the run's path is
+// built from the copies where they keep the walls the tool meets
+// (cc_construct_run).
 #pragma once
 
 #include <cstdint>
@@ -14,24 +15,16 @@
 #include "zph10/geometry/reach_trim.h"
 
 // How a chain is compensated, passed down every pass that depends on it:
-// - closed_contour: the pocket clean-out's contours: the last segment joins
-//   the first, the start stays offset (no lead-in from the programmed
-//   point) and crossings are found within the unit tolerance; a job's run
-//   and a digitized chain are not closed contours;
-// - pinch_search: the loop removal splits a closed contour where its copies
-//   touch themselves at a point (see cc_touches_itself);
 // - tolerance and round_off: the lengths the chain is built to, in the
 //   units of its coordinates: the tolerance its path is judged to, and the
 //   round-off of a program's words (0.0001 in). They come from whoever
-//   owns the chain (a job's run from its program, a post's clean-out from
-//   the program posted), never from a record of the executive; a mode made
-//   without them is an inch chain's;
+//   owns the chain (a job's run from its program, a digitized chain from
+//   its own), never from a record of the executive; a mode made without
+//   them is an inch chain's;
 // - carried_comp: the compensation mode after the last segment built,
 //   carried from one batch of a chain to the next (a job keeps it in its
 //   channel's parse record); null: the chain starts with compensation off.
 struct cc_comp_mode {
-    bool closed_contour = false;
-    bool pinch_search = true;
     double tolerance = TG_CLEARANCE_TOLERANCE_INCH;
     double round_off = TG_TOL_INCH;
     int32_t* carried_comp = nullptr;
@@ -55,25 +48,6 @@ void cc_seg_extents(op_node* node);
 
 // Crossings of a and b accepted and recorded on a (chain_a), linked to b.
 int cc_seg_intersect(op_node* a, op_node* b, const cc_comp_mode& mode);
-// Crossings of the node's copy with the copies of the nodes that follow it
-// (from `from`, else from the next node).
-int cc_intersect_following(op_node* node, op_node* from, const cc_comp_mode& mode);
-// The record of the node's copy nearest to the copy's start; none when empty.
-op_node* cc_nearest_intersection(op_node* node);
-// The crossing that closes a loop, or none.
-op_node* cc_choose_crossing(op_node* node, const cc_comp_mode& mode);
-// Cuts the first loop that starts on the node's copy; 0 or 210.
-int cc_remove_loops(op_node* node, const cc_comp_mode& mode);
-// Whether the copies from the node on touch themselves at a point (closed
-// contours). Since the copies from any later node touch themselves only
-// where these do, a caller that walks a contour node by node may pass
-// cc_remove_loops a mode without pinch_search while this is false and the
-// chain is not cut, so that it skips the search.
-bool cc_touches_itself(const op_node* node);
-// Cuts the path at a crossing: a's copy continues into the rest of the
-// crossed copy; the part in between goes to a's cut_loop when `attach` is set,
-// otherwise it is closed into a ring after the crossed segment. 0 or 210.
-int cc_split_at_intersection(op_node* a, op_node* record, bool attach, const cc_comp_mode& mode);
 
 // The compensation pass of queued-op execution: when compensation is on and
 // more than `hold_depth` segment ids are queued (`queued_segments`), or

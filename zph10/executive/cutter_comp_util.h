@@ -39,20 +39,10 @@ inline bool tool_on_left(const segment_record* s) {
 }
 
 // How crossings of two copies are sought, passed down the search:
-// - joining_corner: two neighbouring copies are being joined at their
-//   corner; their crossing is sought with the fine end tolerance even in
-//   closed-contour mode, since at a shallow inside corner it lies within the
-//   unit tolerance of both copies' ends and is still where they must be
-//   trimmed;
 // - exact_circles: two arc copies that the unit tolerance takes for tangent
-//   are searched again for where they cross exactly;
-// - far_copies: the copies are not neighbours (the loop removal), so a
-//   crossing at an end of both (a path of short pieces crossing another at
-//   a joint of each) is a crossing too.
+//   are searched again for where they cross exactly.
 struct cc_crossing_search {
-    bool joining_corner = false;
     bool exact_circles = false;
-    bool far_copies = false;
 };
 // cc_seg_intersect sought the given way.
 int cc_seg_intersect_as(op_node* a, op_node* b, const cc_comp_mode& mode,

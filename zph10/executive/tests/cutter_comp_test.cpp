@@ -172,15 +172,6 @@ void expect_sound_path(const std::vector<op_node*>& path, double r, const char* 
                         << "copies " << i << " and " << j << " cross";
 }
 
-// The tool centre keeps at least |r| from every wall of the programmed contour.
-void expect_no_gouge(const std::vector<op_node*>& path, op_node* walls, double r) {
-    for (size_t i = 0; i < path.size(); ++i)
-        for (const pt& p : sample(copy_rec(path[i]), 8))
-            for (op_node* w = walls; w; w = w->next)
-                ASSERT_GE(dist_to_programmed(p, w->u.segment), std::fabs(r) - 2e-6)
-                    << "copy " << i << " cuts into the wall of segment " << w->op_id;
-}
-
 // An open chain cannot see a loop around its own start: the contours start
 // in the middle of their longest edge.
 void start_on_longest_edge(std::vector<pt>& v) {
@@ -280,22 +271,15 @@ std::vector<seg_def> star_contour(std::mt19937& rng) {
     return out;
 }
 
-// The building passes and then the loop removal node by node, the way the
-// clean-out offsets its contours.
-int build_and_remove_loops(op_node* first, const cc_comp_mode& mode) {
-    if (int status = cc_build_comp_path(first, mode)) return status;
-    int status = 0;
-    for (op_node* n = first; n && n->next && status == 0; n = n->next)
-        status = cc_remove_loops(n, mode);
-    return status;
+// The building passes alone: the copies, their corners joined.
+int build_copies(op_node* first, const cc_comp_mode& mode) {
+    return cc_build_comp_path(first, mode);
 }
 
 // A job's run on the test's channel: its tolerances and the compensation
-// mode carried in the channel's record; a closed contour or not.
-cc_comp_mode channel_mode(bool closed_contour = false) {
-    cc_comp_mode mode = cc_channel_mode();
-    mode.closed_contour = closed_contour;
-    return mode;
+// mode carried in the channel's record.
+cc_comp_mode channel_mode() {
+    return cc_channel_mode();
 }
 
 class CutterCompTest : public ::testing::Test {
@@ -315,7 +299,7 @@ class CutterCompTest : public ::testing::Test {
         segchain_free(chain);
         chain = make_chain(specs, mode, r);
         parse_info->chain_comp = mode;
-        EXPECT_EQ(build_and_remove_loops(chain, chain_mode), 0);
+        EXPECT_EQ(build_copies(chain, chain_mode), 0);
         chain = segchain_first(chain);
         return path_of(chain);
     }
@@ -346,33 +330,6 @@ TEST_F(CutterCompTest, OutsideOffsetOfConvexContoursAddsTwoPiRToThePerimeter) {
         EXPECT_NEAR(len, perimeter + 2 * PI * std::fabs(r), 1e-5) << "trial " << trial;
         if (HasFatalFailure()) return;
     }
-}
-
-TEST_F(CutterCompTest, InsideOffsetsOfConvexAndStarContoursStayClearOfEveryWall) {
-    std::mt19937 rng(4242);
-    int loops_cut = 0;
-    for (int trial = 0; trial < 60; ++trial) {
-        double perimeter = 0;
-        const bool star = trial % 2 == 1;
-        std::vector<seg_def> contour =
-            star ? star_contour(rng) : convex_contour(rng, trial % 4 == 0 ? 0.3 : 0.0, &perimeter);
-        const int mode = trial % 4 < 2 ? 41 : 42;
-        if (mode == 42) contour = reversed(contour);
-        const double r = 0.05 + 0.1 * (trial % 5);
-        const auto path = compensate(contour, mode, r);
-        expect_sound_path(path, r, star ? "star inside" : "convex inside");
-        op_node* walls = make_chain(contour, mode, r);
-        expect_no_gouge(path, walls, r);
-        segchain_free(walls);
-        for (op_node* n : path)
-            if (n->u.segment->cut_loop) ++loops_cut;
-        if (HasFatalFailure()) {
-            ADD_FAILURE() << "trial " << trial;
-            return;
-        }
-    }
-    // The generated contours include features smaller than the tool.
-    EXPECT_GT(loops_cut, 5);
 }
 
 struct copy_expect {
@@ -479,7 +436,7 @@ TEST_F(CutterCompTest, StartAndEndOfCompensation) {
         {{1, {0, 0}, {0, 0}, {0, 0}, 0.0, -1.0}, {1, {0, 0}, {2, 1}, {0, 0}, -1.0, -1.0}}, 41,
         0.25);
     parse_info->chain_comp = 40;
-    ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
+    ASSERT_EQ(build_copies(chain, channel_mode()), 0);
     EXPECT_EQ(chain->u.segment->z_only_move, 1);
     EXPECT_EQ(chain->next->u.segment->lead_in_line, 1);
     EXPECT_EQ(parse_info->chain_comp, 41);
@@ -495,7 +452,7 @@ TEST_F(CutterCompTest, StartAndEndOfCompensation) {
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2.7, -1.3}, {0, 0}}}, 41, 0.25);
     chain->next->u.segment->comp_mode = 40;
     parse_info->chain_comp = 41;
-    ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
+    ASSERT_EQ(build_copies(chain, channel_mode()), 0);
     const auto path = path_of(chain);
     ASSERT_EQ(path.size(), 2u);
     EXPECT_EQ(copy_rec(path[1])->seg_end[0], 2.7);
@@ -510,101 +467,17 @@ TEST_F(CutterCompTest, ChangeOfSideMidContourIsBridgedByALine) {
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {4, 0}, {0, 0}}}, 41, 0.25);
     chain->next->u.segment->comp_mode = 42;
     parse_info->chain_comp = 41;
-    ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
+    ASSERT_EQ(build_copies(chain, channel_mode()), 0);
     expect_copies(
         path_of(chain),
         {{1, {0, 0.25}, {2, 0.25}}, {1, {2, 0.25}, {2, -0.25}}, {1, {2, -0.25}, {4, -0.25}}});
-}
-
-// Segments by op id that ended up cut out of the path.
-std::vector<int> cut_out_ids(const std::vector<op_node*>& path) {
-    std::vector<int> ids;
-    for (op_node* n : path)
-        for (op_node* c = n->u.segment->cut_loop; c; c = c->next)
-            ids.push_back(c->op_id);
-    return ids;
-}
-
-TEST_F(CutterCompTest, FeaturesSmallerThanTheToolAreCutOutOfThePath) {
-    struct feature {
-        const char* name;
-        std::vector<seg_def> contour;
-        int cut_id; // a programmed segment the tool cannot follow
-    };
-    const feature features[] = {
-        {"inside arc smaller than the tool",
-         {{1, {0, 0}, {1, 0}, {0, 0}},
-          {3, {1, 0}, {1.2, 0}, {1.1, 0}},
-          {1, {1.2, 0}, {3, 0}, {0, 0}}},
-         2},
-        {"slot narrower than the tool",
-         {{1, {0, 0}, {1, 0}, {0, 0}},
-          {1, {1, 0}, {1, -2}, {0, 0}},
-          {1, {1, -2}, {1.3, -2}, {0, 0}},
-          {1, {1.3, -2}, {1.3, 0}, {0, 0}},
-          {1, {1.3, 0}, {3, 0}, {0, 0}}},
-         3},
-    };
-    for (const feature& f : features) {
-        SCOPED_TRACE(f.name);
-        const auto path = compensate(f.contour, 41, 0.25);
-        expect_sound_path(path, 0.25, f.name);
-        op_node* walls = make_chain(f.contour, 41, 0.25);
-        expect_no_gouge(path, walls, 0.25);
-        segchain_free(walls);
-        const std::vector<int> cut = cut_out_ids(path);
-        EXPECT_NE(std::find(cut.begin(), cut.end(), f.cut_id), cut.end());
-        for (op_node* n : path)
-            EXPECT_FALSE(n->op_id == f.cut_id && !segment_is_null(n->u.segment))
-                << "the path still runs along segment " << f.cut_id;
-    }
-}
-
-// A slot as wide as the tool, to within the clearance tolerance: the
-// copies of its sides meet along its middle, where the tool passes between
-// the sides. The crossing is the shape's own, set aside, not a loop: the
-// tool goes down the slot to its bottom and out again.
-TEST_F(CutterCompTest, ASlotAsWideAsTheToolIsCutToItsBottom) {
-    const double r = 0.25;
-    for (const double width : {0.5, 0.5 - 4e-5, 0.5 + 1e-9}) {
-        SCOPED_TRACE(width);
-        const auto path = compensate({{1, {0, 0}, {1, 0}, {0, 0}},
-                                      {1, {1, 0}, {1, -2}, {0, 0}},
-                                      {1, {1, -2}, {1 + width, -2}, {0, 0}},
-                                      {1, {1 + width, -2}, {1 + width, 0}, {0, 0}},
-                                      {1, {1 + width, 0}, {3, 0}, {0, 0}}},
-                                     41, r);
-        EXPECT_TRUE(cut_out_ids(path).empty());
-        double lowest = 0;
-        for (op_node* n : path)
-            for (const pt& q : sample(copy_rec(n), 4))
-                lowest = std::fmin(lowest, q.y);
-        EXPECT_NEAR(lowest, -2 + r, 1e-4);
-    }
-}
-
-TEST_F(CutterCompTest, CrossingsOfAPathThatCrossesItselfAreSetAsideNotCut) {
-    // The first and the last programmed segment cross: the offsets' crossing is
-    // the shape's own.
-    const auto path = compensate({{1, {-1, -1}, {1, 1}, {0, 0}},
-                                  {1, {1, 1}, {1, -1}, {0, 0}},
-                                  {1, {1, -1}, {-1, 1}, {0, 0}}},
-                                 41, 0.1);
-    EXPECT_TRUE(cut_out_ids(path).empty());
-    int set_aside = 0;
-    for (op_node* n : path)
-        for (op_node* r = n->u.segment->chain_b; r; r = r->next)
-            ++set_aside;
-    EXPECT_GT(set_aside, 0);
-    ASSERT_EQ(path.front()->op_id, 1);
-    ASSERT_EQ(path.back()->op_id, 3);
 }
 
 TEST_F(CutterCompTest, NeighboursThatOnlyTouchAtTheirJointDoNotCross) {
     segchain_free(chain);
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2, 2}, {0, 0}}}, 41, 0.25);
     parse_info->chain_comp = 41;
-    ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
+    ASSERT_EQ(build_copies(chain, channel_mode()), 0);
     // Neighbours whose copies meet only at their shared end.
     op_node* a = copy_rec(chain) == chain->u.segment ? chain : chain->u.segment->comp_seg;
     op_node* b = chain->next->u.segment->comp_seg;
@@ -1217,64 +1090,6 @@ TEST_F(CutterCompTest, HeldBackBatchesGiveTheSamePathAsOneChain) {
     }
 }
 
-TEST_F(CutterCompTest, ClosedContourTouchingItselfAtAPointSplitsInTwo) {
-    // Two unit squares sharing the corner (1, 1), run as one closed contour.
-    const std::vector<seg_def> contour = {{1, {0, 0}, {1, 0}, {0, 0}}, {1, {1, 0}, {1, 1}, {0, 0}},
-                                          {1, {1, 1}, {2, 1}, {0, 0}}, {1, {2, 1}, {2, 2}, {0, 0}},
-                                          {1, {2, 2}, {1, 2}, {0, 0}}, {1, {1, 2}, {1, 1}, {0, 0}},
-                                          {1, {1, 1}, {0, 1}, {0, 0}}, {1, {0, 1}, {0, 0}, {0, 0}}};
-    chain_mode.closed_contour = true;
-    const auto path = compensate(contour, 41, 0.0);
-    std::vector<int> kept;
-    for (op_node* n : path)
-        kept.push_back(n->op_id);
-    EXPECT_EQ(kept, (std::vector<int>{1, 2, 7, 8}));
-    EXPECT_EQ(cut_out_ids(path), (std::vector<int>{3, 4, 5, 6}));
-}
-
-// A contour that meets a circle, runs once round it and goes on into it
-// crosses the circle where it joins it: the point where the path comes back
-// to itself is no place to split it. The circle's pieces (120 degrees each)
-// end far from their tangents there. The loop cut out runs from where the
-// path leaves the circle round to the join and back along the path, at any
-// orientation.
-TEST_F(CutterCompTest, ContourCrossingACircleWhereItJoinsItKeepsTheCircle) {
-    for (const double turn : {0.0, 0.6, 1.9, 3.3, 5.1}) {
-        SCOPED_TRACE(turn);
-        const double c = std::cos(turn), s = std::sin(turn);
-        auto at = [&](double x, double y) { return pt{3.0 + c * x - s * y, -2.0 + s * x + c * y}; };
-        const double h = std::sqrt(0.75);
-        const pt o = at(0, 0);
-        const std::vector<seg_def> contour = {
-            {1, at(-2, 0), at(-1, 0), o},       {3, at(-1, 0), at(0.5, -h), o},
-            {3, at(0.5, -h), at(0.5, h), o},    {3, at(0.5, h), at(-1, 0), o},
-            {1, at(-1, 0), at(-0.85, 0.5), o},  {1, at(-0.85, 0.5), at(2, 0.3), o},
-            {1, at(2, 0.3), at(2, 1.5), o},     {1, at(2, 1.5), at(-2, 1.5), o},
-            {1, at(-2, 1.5), at(-2, 0), o}};
-        segchain_free(chain);
-        chain = make_chain(contour, 41, 0.0);
-        // Crossings are sought among segments still to be checked, as the
-        // pocket clean-out marks its contours.
-        for (op_node* n = chain; n; n = n->next)
-            n->u.segment->check_flag = 1;
-        parse_info->chain_comp = 40;
-        ASSERT_EQ(build_and_remove_loops(chain, channel_mode(true)), 0);
-        const std::vector<op_node*> path = path_of(chain);
-        std::vector<int> kept;
-        for (op_node* n : path)
-            kept.push_back(n->op_id);
-        EXPECT_EQ(kept, (std::vector<int>{1, 2, 3, 6, 7, 8, 9}));
-        EXPECT_EQ(cut_out_ids(path), (std::vector<int>{3, 4, 5, 6}));
-        // Where the line from (-0.85, 0.5) to (2, 0.3) leaves the unit circle.
-        const double a = 2.85 * 2.85 + 0.2 * 0.2, b = -2.0 * 0.85 * 2.85 - 2.0 * 0.5 * 0.2;
-        const double t = (-b + std::sqrt(b * b + 4.0 * a * 0.0275)) / (2.0 * a);
-        const pt leave = at(-0.85 + 2.85 * t, 0.5 - 0.2 * t);
-        ASSERT_EQ(path.size(), 7u);
-        EXPECT_LT(dist(xy_of(copy_rec(path[2])->seg_end), leave), 1e-6);
-        EXPECT_LT(dist(xy_of(copy_rec(path[3])->seg_start), leave), 1e-6);
-    }
-}
-
 // Random chains of lines, arcs with inconsistent centres, closed arcs, Z
 // moves and changes of side and radius: compensation must keep one chain
 // with a copy for every segment (and, in the sanitized build, lose nothing).
@@ -1310,7 +1125,7 @@ TEST_F(CutterCompTest, RandomChainsStayOneChainWithACopyForEverySegment) {
             x = ex, y = ey, z = ez;
         }
         parse_info->chain_comp = trial % 3 == 0 ? 40 : 41;
-        const int status = build_and_remove_loops(head, channel_mode(trial % 7 == 0));
+        const int status = build_copies(head, channel_mode());
         ASSERT_EQ(status, 0) << "trial " << trial;
         ASSERT_EQ(head->prev, nullptr) << "trial " << trial;
         int count = 0;
@@ -1332,7 +1147,7 @@ TEST_F(CutterCompTest, RadiusChangeAtAnOutsideCornerMeetsTheNextCopy) {
         chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {1, 2}, {0, 0}}}, 42, 0.25);
         chain->next->u.segment->comp_radius = second;
         parse_info->chain_comp = 42;
-        ASSERT_EQ(build_and_remove_loops(chain, channel_mode()), 0);
+        ASSERT_EQ(build_copies(chain, channel_mode()), 0);
         const auto path = path_of(chain);
         ASSERT_EQ(path.size(), 3u);
         const segment_record* arc = copy_rec(path[1]);
@@ -1471,52 +1286,7 @@ TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
 
 namespace {
 
-// A closed contour of many short pieces round a circle, every fourth an arc
-// of the circle, starting with an arc, at any orientation and size.
-std::vector<seg_def> many_sided(int pieces, double radius, double turn, pt centre) {
-    std::vector<seg_def> out;
-    auto at = [&](int i) {
-        const double a = turn + 2 * PI * i / pieces;
-        return pt{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
-    };
-    for (int i = 0; i < pieces; ++i) out.push_back({i % 4 == 0 ? 3 : 1, at(i), at(i + 1), centre});
-    return out;
-}
-
-// Inside a closed contour of many pieces each corner turns so little that
-// the crossing of two neighbouring copies lies within the unit tolerance of
-// their ends: they are still trimmed there, not bridged by a corner arc that
-// runs back on itself, and a contour that starts with an arc takes no
-// lead-in from the programmed point.
-TEST_F(CutterCompTest, ClosedContoursTrimShallowCornersAndTakeNoLeadIn) {
-    std::mt19937 rng(37);
-    std::uniform_real_distribution<double> turn(0, 2 * PI), size(1.0, 3.0), shift(-10, 10);
-    for (int pieces : {200, 400, 1000}) {
-        SCOPED_TRACE(pieces);
-        const double radius = size(rng), r = 0.1;
-        segchain_free(chain);
-        chain = make_chain(many_sided(pieces, radius, turn(rng), {shift(rng), shift(rng)}), 41, r);
-        parse_info->chain_comp = 40;
-        ASSERT_EQ(cc_build_comp_path(chain, channel_mode(true)), 0);
-        const std::vector<op_node*> path = path_of(chain);
-        ASSERT_EQ(path.size(), size_t(pieces)) << "corner arcs or a lead-in were added";
-        const double corner = r / std::cos(PI / pieces);
-        for (size_t i = 0; i < path.size(); ++i) {
-            const segment_record* s = path[i]->u.segment;
-            const segment_record* c = copy_rec(path[i]);
-            const segment_record* next = copy_rec(path[(i + 1) % path.size()]);
-            EXPECT_LT(dist(xy_of(c->seg_end), xy_of(next->seg_start)), 1e-7) << i;
-            for (const auto& [copy_end, programmed] : {std::pair{c->seg_start, s->seg_start},
-                                                       std::pair{c->seg_end, s->seg_end}}) {
-                const double d = dist(xy_of(copy_end), xy_of(programmed));
-                EXPECT_GE(d, r - 1e-6) << i;
-                EXPECT_LE(d, corner + 1e-6) << i;
-            }
-        }
-    }
-}
-
-// ---- The loop removal alone: closed contours with their leads
+// ---- Closed contours with their leads, compensated whole
 
 // How a chain comes onto a closed contour and leaves it.
 enum lead_kind {
@@ -1764,6 +1534,68 @@ TEST_F(CutterCompTest, ARunOutOfMemoryAtAnyTakeLeavesTheChainAsBuilt) {
         }
         EXPECT_GT(stopped, 0);
     }
+}
+
+// Features smaller than the tool, each compensated whole by the
+// construction and judged by the outside measure: the insides of star
+// contours with spikes narrower than the tool, an inside arc smaller than
+// the tool, a slot narrower than it, and slots as wide as it to within the
+// tolerance. Each is cut clean or refused only where the measure's own path
+// finds no clean path either; the slots as wide as the tool are cut, down to
+// their bottoms.
+TEST_F(CutterCompTest, FeaturesSmallerThanTheToolAreCutCleanOrRefusedWithoutACleanPath) {
+    struct feature {
+        std::string name;
+        std::vector<seg_def> specs; // lead-in, walls, lead-out
+        double r;
+        bool cut; // a clean path exists and must be taken
+    };
+    std::vector<feature> features;
+    // An open profile, the tool on its left, led in and out square to it.
+    auto profile = [](std::vector<seg_def> walls) {
+        walls.insert(walls.begin(), {1, {0, 0.6}, {0, 0}, {0, 0}});
+        walls.push_back({1, walls.back().end, {walls.back().end.x, 0.6}, {0, 0}});
+        return walls;
+    };
+    features.push_back({"inside arc smaller than the tool",
+                        profile({{1, {0, 0}, {1, 0}, {0, 0}}, {3, {1, 0}, {1.2, 0}, {1.1, 0}}, {1, {1.2, 0}, {3, 0}, {0, 0}}}),
+                        0.25, false});
+    for (const double width : {0.3, 0.5, 0.5 - 4e-5, 0.5 + 1e-9})
+        features.push_back({"slot " + std::to_string(width) + " wide",
+                            profile({{1, {0, 0}, {1, 0}, {0, 0}},
+                                     {1, {1, 0}, {1, -2}, {0, 0}},
+                                     {1, {1, -2}, {1 + width, -2}, {0, 0}},
+                                     {1, {1 + width, -2}, {1 + width, 0}, {0, 0}},
+                                     {1, {1 + width, 0}, {3, 0}, {0, 0}}}),
+                            0.25, width >= 0.5 - 4e-5});
+    // Stars led in from their middle, which every corner sees.
+    std::mt19937 rng(4242);
+    for (int trial = 0; trial < 30; ++trial) {
+        std::vector<seg_def> walls = star_contour(rng);
+        walls.insert(walls.begin(), {1, {0, 0}, walls.front().start, {0, 0}});
+        walls.push_back({1, walls.back().end, {0, 0}, {0, 0}});
+        features.push_back({"star " + std::to_string(trial), walls, 0.05 + 0.1 * (trial % 5), false});
+    }
+    int cut = 0;
+    for (const feature& f : features) {
+        SCOPED_TRACE(f.name);
+        segchain_free(chain);
+        chain = make_chain(f.specs, 41, f.r);
+        segchain_last(chain)->u.segment->comp_mode = 40;
+        parse_info->chain_comp = 40;
+        const judged_run got = compensate_and_judge(chain, f.specs, 41, f.r);
+        chain = segchain_first(chain);
+        if (got.status == 0) {
+            EXPECT_TRUE(got.clean) << got.what;
+            ++cut;
+            continue;
+        }
+        EXPECT_EQ(got.status, STATUS_COMP);
+        EXPECT_FALSE(got.clean_exists) << "refused though a clean path exists";
+        EXPECT_FALSE(f.cut) << "refused";
+    }
+    // Most are cut: the spikes and the small arc are passed over.
+    EXPECT_GT(cut, int(features.size()) / 2);
 }
 
 // The segments of a compensated run in program words, one move a line:
