@@ -281,32 +281,13 @@ constexpr double NEAR_ALLOWANCE_FRACTION = 3.0 / 16.0;
 // How the path is built: the trimming's allowance for copies a rounding
 // inside its margin (tg_reach_trim_path); whether it reads every move at
 // the run's lowest height, so that each meets every wall (the built moves
-// keep their own heights); where it ends (before the joins round the
-// closing point); and whether its ends move for straight leads that would
-// cut a corner (tg_trim_leads).
+// keep their own heights); and whether its ends move for straight leads
+// that would cut a corner (tg_trim_leads).
 struct trimming_way {
     double near_allowance = 0.0;
     bool flat_heights = false;
-    bool leave_before_closing_join = false;
     bool leads_keep_clear = false;
 };
-
-// Where the path ends when it leaves before the corner joined where the
-// contour closes: the index of the first of the joins (zero-length lines
-// whose copies go round the closing point) that stand last before the
-// lead-out, or the lead-out itself when there are none there.
-size_t before_closing_join(const std::vector<op_node*>& nodes, const run_span& span) {
-    const size_t first_wall = span.first_wall;
-    const double* closing = seg(nodes[first_wall])->seg_start;
-    size_t end = span.lead_out;
-    while (end > first_wall + 1) {
-        const segment_record* s = seg(nodes[end - 1]);
-        if (!s->seg_flag_b || moves_in_plane(s) || !positions_xy_equal(s->seg_end, closing, -1.0))
-            break;
-        --end;
-    }
-    return end;
-}
 
 // Builds the path the trimming gives `how`, judges it and, when it passes,
 // puts it in place of the copies; the chain is left as built otherwise.
@@ -316,12 +297,9 @@ size_t before_closing_join(const std::vector<op_node*>& nodes, const run_span& s
 bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc_run_record& run,
                     const trimming_way& how, bool* kept_near, cc_refusal* refusal, int* status) {
     const std::vector<op_node*>& nodes = *hc->nodes;
-    // The moves between the leads, as the trimming reads them: up to the
-    // joins at the closing point when the path leaves before them (those
-    // nodes then stand still where the path ends).
+    // The moves between the leads, as the trimming reads them.
     const size_t base = span.lead_in + 1;
-    const size_t path_end = how.leave_before_closing_join ? before_closing_join(nodes, span) : span.lead_out;
-    if (path_end == span.lead_out && how.leave_before_closing_join) return false;
+    const size_t path_end = span.lead_out;
     const size_t n_between = path_end - base;
     lp_vector<tg_trim_move> trim;
     trim.reserve(n_between);
@@ -352,8 +330,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     // of the wall's own end, whatever the lead joined it to: where the
     // contour closes they meet each other there, and the trimming decides
     // how far each runs.
-    // The last wall before where the path ends (where it leaves before the
-    // closing joins, the last of the walls before them).
+    // The last wall before where the path ends.
     const size_t first_wall = span.first_wall < path_end ? span.first_wall : path_end;
     size_t last_wall = path_end;
     for (size_t i = std::min(span.last_wall + 1, path_end); i-- > first_wall && last_wall == path_end;)
@@ -619,20 +596,11 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_
                        refusal, status))
         return true;
     if (*status != 0) return false;
-    // Refused for the lead-out, where a loop spans the closing point (a
-    // notch narrower than the tool beside it): the path went on round the
-    // closing corner, where the lead-in came, and the lead-out, leaving
-    // from there, cuts the corner. The path that leaves where the copies
-    // were last clear before that corner is built and judged instead: the
-    // lead-in's end reaches what the corner would.
-    if (first_refusal.kind == cc_refusal::LEAD_GOUGE &&
-        construct_with(first, hc, span, run, {.leave_before_closing_join = true}, nullptr, refusal, status))
-        return true;
-    if (*status != 0) return false;
     // Refused for a lead that cuts a corner from where the path starts or
     // ends (the corner where the contour closes, its lead-out leaving back
-    // over it): the path whose ends move along it to where the straight
-    // leads keep clear is built and judged instead.
+    // over it, also where a loop spans the closing point beside a notch
+    // narrower than the tool): the path whose ends move along it to where
+    // the straight leads keep clear is built and judged instead.
     if (first_refusal.kind == cc_refusal::LEAD_GOUGE) {
         if (construct_with(first, hc, span, run, {.leads_keep_clear = true}, nullptr, refusal, status)) return true;
         if (*status != 0) return false;

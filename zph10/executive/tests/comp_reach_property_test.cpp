@@ -1250,9 +1250,9 @@ TEST_F(CompReachRule, APocketEnteredBesideANotchAsWideAsTheToolIsLedOutClear) {
 // than the tool, led out back over the tooth beside the entry: the slot's
 // loop spans the closing point, so the corner there is joined, and leaving
 // from the end of that join (where the lead-in came) the lead-out would cut
-// the tooth's corner. It leaves where the copies were last clear before the
-// corner, over the slot's mouth; the lead-in's end reaches the corner.
-TEST_F(CompReachRule, APocketClosingBesideASlotItCannotEnterLeavesBeforeTheClosingCorner) {
+// the tooth's corner. It runs on round the closing corner on the tool's
+// radius and leaves from there.
+TEST_F(CompReachRule, APocketClosingBesideASlotItCannotEnterLeavesFromRoundTheClosingCorner) {
     static const fixed_program cases[] = {
         {"D 0.3368", 0.1684, 50,
          "G90 G17 G40 G20\n"

@@ -2,8 +2,8 @@
 ; wide, narrower than the tool (D 0.34), led out back over the tooth beside
 ; the entry. The slot's loop spans the closing point, so the corner there is
 ; joined; leaving from the end of that join, where the lead-in came, the
-; lead-out would cut the tooth's corner (line 4). The path leaves where the
-; copies were last clear before that corner, over the slot's mouth; cut
+; lead-out would cut the tooth's corner (line 4). The path runs on round
+; the closing corner on the tool's radius and leaves from there; cut
 ; whole.
 ; expect: cut whole
 G90 G17 G40 G20
