@@ -6,11 +6,13 @@
 // all at once, so a half-built path never reaches the card.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/cutter_comp_util.h"
+#include "zph10/geometry/path_crossing.h"
 
 using namespace cc;
 
@@ -88,16 +90,10 @@ double fraction_along(const tg_path_piece& w, double x, double y) {
         const double dx = w.end.x - w.start.x, dy = w.end.y - w.start.y, len2 = dx * dx + dy * dy;
         return len2 > 0.0 ? std::clamp(((x - w.start.x) * dx + (y - w.start.y) * dy) / len2, 0.0, 1.0) : 0.0;
     }
-    const double turn = 2.0 * 3.14159265358979323846;
-    auto angle = [&](double px, double py) { return std::atan2(py - w.centre.y, px - w.centre.x); };
-    auto ahead = [&](double a) { // from the start, in the arc's direction, in [0, turn)
-        double d = (a - angle(w.start.x, w.start.y)) * (w.ccw ? 1.0 : -1.0);
-        d = std::fmod(d, turn);
-        return d < 0.0 ? d + turn : d;
-    };
-    double sweep = ahead(angle(w.end.x, w.end.y));
+    const double turn = 2.0 * std::numbers::pi;
+    double sweep = tg_arc_turned_to(w, w.end);
     if (sweep <= 1e-12) sweep = turn;
-    const double at = ahead(angle(x, y));
+    const double at = tg_arc_turned_to(w, tg_pnt{x, y});
     if (at <= sweep) return at / sweep;
     return at - sweep < turn - at ? 1.0 : 0.0;
 }
