@@ -219,6 +219,17 @@ TEST_F(EntryModelScenarioTest, KeysTypedAtOnceStoreWhatTheySavePaced) {
 
 namespace {
 
+// A saved part of a site listed by vtxtool (or what it said of it).
+std::string part_listing(const scenario::demo_site& site, const std::string& part) {
+    const fs::path dump = site.root / "dump.txt";
+    const std::string command = "env ZPH10_ROOT='" + site.root.string() + "' " + VTXTOOL_PATH +
+                                " dump '" +
+                                (site.root / "c" / "vantorix" / (part + ".vtx")).string() + "' >'" +
+                                dump.string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return scenario::read_file(dump);
+}
+
 // No changer: the MDI block runs without a tool question.
 class LineEntryScenarioTest : public EntryModelScenarioTest {
   protected:
@@ -242,16 +253,29 @@ TEST_F(LineEntryScenarioTest, LinesTakeTheTextTypedAtOnceAfterARefusal) {
             const std::string name = f.path().filename().string();
             EXPECT_TRUE(name == "good.vtx" || name == "two.vtx") << name;
         }
-        const fs::path dump = site->root / "dump.txt";
-        const std::string command = "env ZPH10_ROOT='" + site->root.string() + "' " +
-                                    VTXTOOL_PATH + " dump '" + (parts / "good.vtx").string() +
-                                    "' >'" + dump.string() + "' 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << scenario::read_file(dump);
-        EXPECT_NE(scenario::read_file(dump).find("Tool #7"), std::string::npos)
-            << scenario::read_file(dump);
+        const std::string dump = part_listing(*site, "good");
+        EXPECT_NE(dump.find("Tool #7"), std::string::npos) << dump;
     }
     // Each block is its own line: the refused one, then the one typed on.
     EXPECT_EQ(scenario::read_file(at_once.home / ".mdihistory"), "G0 X1,5\nG0 X2 Y1\n");
+}
+
+// The Tool Change form after a refused tool number (out of the library, or
+// malformed) and Esc: the cell keeps its tool and the form the working copy
+// of that tool's record as edited, which the accepted form writes back.
+TEST_F(LineEntryScenarioTest, ToolChangeFormKeepsItsEditsThroughARefusedToolNumber) {
+    const std::vector<entry_row> rows = {
+        {"tool number refused then Esc", "F5 F1 F1 tc <Enter> F10 F4",
+         "7<Enter>kept<Enter><Up><Up>250<Enter><Esc>1-2<Enter><Esc>",
+         "F10 <Esc> F1 F3 <Esc> F10 <Esc>"},
+    };
+    EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, rows), "", 400), 66);
+    EXPECT_EQ(scenario::run_control(paced.root, {}, script(paced, true, rows), "", 600), 66);
+    expect_same_setup_files();
+    scenario::load_saved_setup(at_once);
+    EXPECT_STREQ(tool_library->tools[7].description, "kept");
+    const std::string dump = part_listing(at_once, "tc");
+    EXPECT_NE(dump.find("Tool #7"), std::string::npos) << dump;
 }
 
 // The MDI line typed on at once: behind a refused block (a character starts

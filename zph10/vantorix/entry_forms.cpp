@@ -850,6 +850,7 @@ void thread_form() {
 // The Tool Change form edits the chosen tool's library record on a working
 // copy, written back when the form is accepted.
 struct tool_copy {
+    int tool = 0; // whose record this is
     tool_record_t record{};
     char description[sizeof(tool_record_t::description)] = "";
     float diameter = 0.0f;
@@ -867,6 +868,7 @@ bool valid_offset(int n) {
 void tool_rule() {
     const int tool = *byte_at(tool_p::TOOL_NUMBER);
     g_tool = tool_copy{};
+    g_tool.tool = tool;
     if (tool >= 1 && tool < TOOL_COUNT && tool_tables_loaded()) {
         g_tool.record = tool_library->tools[tool];
         std::snprintf(g_tool.description, sizeof g_tool.description, "%s",
@@ -886,8 +888,10 @@ void tool_rule() {
     refresh();
 }
 
+// Only another tool loads its record: the cell left at the same number (Esc,
+// also after a refused entry) keeps the operator's edits.
 void tool_number_changed(int32_t, int32_t) {
-    tool_rule();
+    if (*byte_at(tool_p::TOOL_NUMBER) != g_tool.tool) tool_rule();
 }
 
 // The height shown is the one of the H offset shown.
