@@ -257,23 +257,26 @@ Path arc_shape(const tg_path_piece& p, double side, double depth, double back, d
 
 // The disc's sector about a joint from the floor's normal of the piece
 // ending there (at `from`, radians) turning by `turn`, JOINT_OVERLAP past
-// both normals.
-Path joint_shape(tg_pnt at, double from, double turn, double depth, double chord) {
+// both normals, by chords within `chord` of its arc: on it, or where
+// `outside`, touching it from outside.
+Path joint_shape(tg_pnt at, double from, double turn, double depth, double chord, bool outside) {
     const double sign = turn >= 0.0 ? 1.0 : -1.0, start = from - sign * JOINT_OVERLAP;
     const double sweep = turn + sign * 2 * JOINT_OVERLAP;
-    const double step = chord < depth ? 2 * std::acos(1 - chord / depth) : M_PI / 2;
+    const double step = chord < depth ? std::min(M_PI / 2, 2 * std::acos(1 - chord / depth)) : M_PI / 2;
     const int n = std::max(1, int(std::ceil(std::fabs(sweep) / step)));
+    const double radius = outside ? depth / std::cos(sweep / n / 2) : depth;
     Path q;
     put_point(&q, at.x, at.y);
     for (int k = 0; k <= n; ++k)
-        put_point(&q, at.x + depth * std::cos(start + sweep * k / n), at.y + depth * std::sin(start + sweep * k / n));
+        put_point(&q, at.x + radius * std::cos(start + sweep * k / n), at.y + radius * std::sin(start + sweep * k / n));
     return counter_clockwise(q);
 }
 
 // The region within `depth` of the walls on the floor's side, as shapes
-// (counter-clockwise, to be united): each piece's and each joint's.
+// (counter-clockwise, to be united): each piece's and each joint's, the
+// joints' sectors flattened within `joint_chord`.
 Paths wall_shapes(const std::vector<floor_outline>& outlines, const std::vector<flat_outline>& flat, double depth,
-                  double back, double chord) {
+                  double back, double chord, double joint_chord) {
     Paths out;
     size_t f = 0;
     for (const floor_outline& o : outlines) {
@@ -290,7 +293,8 @@ Paths wall_shapes(const std::vector<floor_outline>& outlines, const std::vector<
             double turn = std::atan2(t1.x * t2.y - t1.y * t2.x, t1.x * t2.x + t1.y * t2.y);
             // A wall that doubles back: the floor goes round its end.
             if (std::fabs(turn) >= M_PI - 1e-9) turn = -side * M_PI;
-            out.push_back(joint_shape(p.end, std::atan2(t1.y, t1.x) + side * M_PI / 2, turn, depth, chord));
+            out.push_back(joint_shape(p.end, std::atan2(t1.y, t1.x) + side * M_PI / 2, turn, depth, joint_chord,
+                                      joint_chord > chord));
         }
     }
     return out;
@@ -339,8 +343,17 @@ Paths eroded(const std::vector<floor_outline>& outlines, const std::vector<flat_
     *inset = SHAPE_INSET / SCALE;
     // The shapes' round sides within a quarter of the tolerance, as the
     // polygon offset's: the centres they leave reach no further than that
-    // past the disc's.
-    const Paths left = difference(floor, wall_shapes(outlines, flat, radius - *inset, tolerance / 2, chord));
+    // past the disc's. Where the slivers the measure drops are wider, the
+    // joints' sectors are flattened within a quarter of them, by chords
+    // that touch the arc from outside: each sector's point is a loop when
+    // the eroded floor is grown back round its corner, the measure's
+    // largest cost. The floor owed then falls short of a wall's corner by
+    // no more than that quarter sliver, which the measure drops anyway;
+    // chords on the arc would instead let centres through a passage that
+    // much narrower than the tool, and owe the floor beyond it.
+    const double joint_chord = std::max(chord, floor_sliver(radius, tolerance) / 4);
+    const Paths left =
+        difference(floor, wall_shapes(outlines, flat, radius - *inset, tolerance / 2, chord, joint_chord));
     Paths out;
     for (const Path& p : left)
         if (ClipperLib::Area(p) <= 0.0 || ClipperLib::Area(p) >= FRAGMENT) out.push_back(p);
