@@ -277,13 +277,55 @@ constexpr double NEAR_ALLOWANCE_FRACTION = 3.0 / 16.0;
 // How the path is built: the trimming's allowance for copies a rounding
 // inside its margin (tg_reach_trim_path); whether it reads every move at
 // the run's lowest height, so that each meets every wall (the built moves
-// keep their own heights); and whether its ends move for straight leads
-// that would cut a corner (tg_trim_leads).
+// keep their own heights); whether its ends move for straight leads that
+// would cut a corner (tg_trim_leads); and whether the leads between a
+// straight lead line and the walls are given up for that line
+// (give_up_leads).
 struct trimming_way {
     double near_allowance = 0.0;
     bool flat_heights = false;
     bool leads_keep_clear = false;
+    bool straight_leads = false;
 };
+
+// Gives up the leads between the lead-in line and the first wall, and
+// between the last wall and the lead-out line: read as moves that stand
+// still, they stand where the path starts (or ends), so the lead line runs
+// straight from where the tool stands to where the path starts (from where
+// it ends to the lead-out's end). Leads owe nothing, so a lead arc whose
+// copy cuts a corner where the contour is entered need not be followed. A
+// side is given up only when its lead line is straight and its leads in the
+// plane run at one height (a lead that climbs or falls is not made a
+// plunge; one that stands still, a plunge, goes with the path's end).
+// Whether any lead was given up.
+bool give_up_leads(const cc_held_copies& hc, const run_span& span, size_t first_wall, size_t last_wall,
+                   tg_trim_move* trim) {
+    const std::vector<op_node*>& nodes = *hc.nodes;
+    const size_t base = span.lead_in + 1;
+    auto flat = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const tg_trim_move& t = trim[i - base];
+            const bool still = !t.piece.is_arc && t.piece.start.x == t.piece.end.x && t.piece.start.y == t.piece.end.y;
+            const segment_record* s = seg(nodes[i]);
+            if (!still && (s->seg_start[2] != s->seg_end[2] || t.z0 != t.z1)) return false;
+        }
+        return true;
+    };
+    auto stand = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            tg_path_piece& p = trim[i - base].piece;
+            p.end = p.start;
+            p.is_arc = false;
+        }
+        return from < to;
+    };
+    bool given = false;
+    if (!cc_held_move(hc, span.lead_in).is_arc && flat(base, first_wall)) given = stand(base, first_wall);
+    if (last_wall < span.lead_out && span.lead_out < nodes.size() && !cc_held_move(hc, span.lead_out).is_arc &&
+        flat(last_wall + 1, span.lead_out))
+        given = stand(last_wall + 1, span.lead_out) || given;
+    return given;
+}
 
 // Builds the path the trimming gives `how`, judges it and, when it passes,
 // puts it in place of the copies; the chain is left as built otherwise.
@@ -356,6 +398,9 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
             }
         }
     }
+    // The leads given up for the lead lines; a way that gives up none is the
+    // first way again.
+    if (how.straight_leads && !give_up_leads(*hc, span, first_wall, last_wall, trim.data())) return false;
     // Sized by the trimming itself, which knows how many bridges to allow
     // for: sized here as well, it would be made twice.
     // Straight leads: where one would cut into a wall from where the path
@@ -611,6 +656,16 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_
     // where the leads keep clear, the ends stay where they are).
     if (heights_differ(*hc, span) &&
         construct_with(first, hc, span, run, {.flat_heights = true, .leads_keep_clear = true}, nullptr, refusal,
+                       status))
+        return true;
+    if (*status != 0) return false;
+    // Refused where the path is entered or left along lead moves between
+    // the lead line and the walls (a lead arc whose copy cuts the corner
+    // beside where the contour closes, leaving the path to bridge past the
+    // walls there): the path whose leads are its straight lead lines alone,
+    // moved as above where they would cut a corner, is built and judged
+    // instead.
+    if (construct_with(first, hc, span, run, {.leads_keep_clear = true, .straight_leads = true}, nullptr, refusal,
                        status))
         return true;
     if (*status == 0) *refusal = first_refusal;

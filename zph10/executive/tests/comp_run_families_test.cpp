@@ -858,6 +858,10 @@ TEST_F(CompLayeredRuns, RunsTheSweepsFoundAreHeldToTheRule) {
 // - The path's ends moved along the straight leads: a comb pocket entered
 //   at the corner of a slot narrower than the tool, led out back over it.
 // - As on one height with the leads kept clear: the comb in stepped laps.
+// - The leads given up for the straight lead lines: a pocket entered along a
+//   tangent arc onto the bottom of a slot at its edge, the arc's copy
+//   cutting the slot's corner; bridged past it, the path leaves the slot's
+//   bottom and its side.
 TEST_F(CompLayeredRuns, EachWayOfBuildingAPathCutsARunOnlyItCuts) {
     const struct {
         const char* way;
@@ -884,6 +888,22 @@ TEST_F(CompLayeredRuns, EachWayOfBuildingAPathCutsARunOnlyItCuts) {
          "G40 G1 X0.5000 Y-0.2500\n"
          "M2\n"},
         {"ends moved along the leads", 4.056, 50, COMB_LED_OUT_OVER_ITS_SLOT_MM},
+        {"leads given up for the straight lead lines", 0.08, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X0.1600 Y0.3600 Z0\n"
+         "G42 D61 G1 X0.3160 Y0.0860 F20\n"
+         "G2 X0.0900 Y-0.1400 I-0.2260 J0.0000\n"
+         "G1 X0.0000 Y-0.1400\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X-2.0000 Y0.0000\n"
+         "G1 X-2.0000 Y1.0000\n"
+         "G1 X1.0000 Y1.0000\n"
+         "G1 X1.0000 Y0.0000\n"
+         "G1 X0.2500 Y0.0000\n"
+         "G1 X0.2500 Y-0.1400\n"
+         "G1 X0.0900 Y-0.1400\n"
+         "G40 G1 X0.1600 Y0.3600\n"
+         "M2\n"},
     };
     for (const auto& w : at_one_depth) {
         SCOPED_TRACE(w.way);
