@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include "zph10/geometry/path_crossing.h"
 
@@ -217,25 +218,32 @@ struct piece_index {
                 if (x > q.x) in[e.outline] = !in[e.outline];
                 continue;
             }
-            // The circle's crossings with the line y = q.y, each on the arc
-            // and right of q; a crossing at the circle's top or bottom
-            // touches and counts twice (not at all).
-            const double rr = radius_of(p), dy = q.y - p.centre.y;
-            if (std::fabs(dy) >= rr) continue;
-            const double h = std::sqrt(rr * rr - dy * dy);
-            for (const double x : {p.centre.x - h, p.centre.x + h}) {
-                if (x <= q.x) continue;
-                const tg_pnt at{x, q.y};
-                if (turned_to(p, at) > sweep_of(p)) continue;
-                // The half-open rule at the arc's ends, as for lines: an end
-                // counts where the arc goes up from it.
-                const bool at_start = norm(minus(at, p.start)) < 1e-12;
-                const bool at_end = norm(minus(at, p.end)) < 1e-12;
-                if (at_start || at_end) {
-                    const tg_pnt other = at_start ? point_at(p, 1e-6) : point_at(p, 1.0 - 1e-6);
-                    if (other.y <= q.y) continue;
-                }
-                in[e.outline] = !in[e.outline];
+            // The arc as the pieces between its ends and its highest and
+            // lowest points, each of which rises or falls all along: each
+            // crosses the row once where its ends lie on either side of it,
+            // by the half-open rule of the lines. An end on the row, or a
+            // circle that only touches it, is then counted as a line through
+            // that point would be, whether round-off puts the circle a hair
+            // across the row or not (the row through a ring's bottom, where
+            // another outline's offset runs along it, was counted inside in
+            // one unit and outside in the other).
+            const double rr = radius_of(p), sweep = sweep_of(p);
+            std::pair<double, tg_pnt> stops[4] = {{0.0, p.start}};
+            size_t n = 1;
+            for (const double side : {1.0, -1.0}) {
+                const tg_pnt extreme{p.centre.x, p.centre.y + side * rr};
+                const double t = turned_to(p, extreme);
+                if (t > 0.0 && t < sweep) stops[n++] = {t, extreme};
+            }
+            if (n == 3 && stops[2].first < stops[1].first) std::swap(stops[1], stops[2]);
+            stops[n++] = {sweep, p.end};
+            const double dy = q.y - p.centre.y, h = std::sqrt(std::max(0.0, rr * rr - dy * dy));
+            for (size_t k = 0; k + 1 < n; ++k) {
+                if ((stops[k].second.y <= q.y) == (stops[k + 1].second.y <= q.y)) continue;
+                // The half of the circle the piece runs on: its middle's.
+                const tg_pnt middle = point_at(p, (stops[k].first + stops[k + 1].first) / 2 / sweep);
+                const double x = middle.x < p.centre.x ? p.centre.x - h : p.centre.x + h;
+                if (x > q.x) in[e.outline] = !in[e.outline];
             }
         }
         return in;

@@ -25,6 +25,16 @@ std::vector<tg_path_piece> circle(double cx, double cy, double r) {
     return {{{cx + r, cy}, {cx - r, cy}, true, {cx, cy}, true, 0}, {{cx - r, cy}, {cx + r, cy}, true, {cx, cy}, true, 0}};
 }
 
+// The rectangle from (2, 0) to (9, 5), counter-clockwise, one bottom
+// corner (the right one, or the left) a quarter arc of radius 1.
+std::vector<tg_path_piece> rounded_corner_rectangle(bool right) {
+    if (right)
+        return {line(2, 0, 8, 0), {{8, 0}, {9, 1}, true, {8, 1}, true, 0}, line(9, 1, 9, 5), line(9, 5, 2, 5),
+                line(2, 5, 2, 0)};
+    return {line(3, 0, 9, 0), line(9, 0, 9, 5), line(9, 5, 2, 5), line(2, 5, 2, 1),
+            {{2, 1}, {3, 0}, true, {3, 1}, true, 0}};
+}
+
 // Points along a piece, its ends included (computed here).
 std::vector<tg_pnt> along(const tg_path_piece& p, int steps) {
     std::vector<tg_pnt> out;
@@ -114,6 +124,18 @@ TEST(RegionOffset, RingsAreTheOffsetsOfTheOutlinesWhereTheyKeepEveryDistance) {
         {"two islands whose offsets overlap",
          {{square, true, 0.1}, {circle(0.75, 1, 0.2), false, 0.1}, {circle(1.25, 1, 0.2), false, 0.1}},
          {1.8 * 1.8, 0}},
+        // The wide boundary's offset runs along the line of the rectangle's
+        // bottom, and to its left, outside the rectangle: the rectangle's
+        // rounded corner ends (starts) at its lowest point on that line,
+        // where the corner's circle only touches the line.
+        {"a rectangle whose corner arc ends where its bottom runs along another's offset",
+         {{polygon({{-10, -2}, {12, -2}, {12, 10}, {-10, 10}}), true, 2},
+          {rounded_corner_rectangle(false), true, d}},
+         {(7 - 2 * d) * (5 - 2 * d) - (1 - d) * (1 - d) * (1 - PI / 4)}},
+        {"a rectangle whose corner arc starts where its bottom runs along another's offset",
+         {{polygon({{-10, -2}, {12, -2}, {12, 10}, {-10, 10}}), true, 2},
+          {rounded_corner_rectangle(true), true, d}},
+         {(7 - 2 * d) * (5 - 2 * d) - (1 - d) * (1 - d) * (1 - PI / 4)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

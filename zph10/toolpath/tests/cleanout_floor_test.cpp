@@ -321,7 +321,8 @@ namespace {
 // of them near a wall; inch and millimetre programs; tools of 0.1 to 0.4 in
 // with stepovers of 0.3 to 1 times the radius, a third with a finish pass.
 struct layout_maker {
-    std::mt19937 random{20261214};
+    std::mt19937 random;
+    explicit layout_maker(unsigned seed = 20261214) : random(seed) {}
     double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); }
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
 
@@ -881,13 +882,25 @@ TEST_F(CleanoutFloor, AnIslandsRingThatRunsThroughAnIslandIsNotCut) {
 // left tapers off moves far for the polygons' round-off, which was a
 // millionth of either unit), and rings built as polygons started 0.0007 in
 // apart (where each unit's round-off put the polygon's first corner).
+// Layout 13 of the generator seeded otherwise: the first rings inside the
+// outside ring were exact offsets in millimetres and polygons in inches
+// (started at -1.069, 0 in, the others at 0.963, 0.327 in), since a part of
+// the bottom wall's offset, outside that ring and on the line of its
+// bottom, was taken for inside it where the ring's corner arc ends on that
+// line: in inches the arc's circle only touched the line, in millimetres it
+// crossed it by round-off.
 TEST_F(CleanoutFloor, LayoutsBeyondThoseAboveAreCutAlikeInEitherUnits) {
     two_tool_maker two_tools;
-    layout_maker one_tool;
+    layout_maker one_tool, seeded_otherwise(20269214);
     std::vector<layout> table;
     for (int k = 0; k <= 251; ++k) {
         const layout l = one_tool.next(k);
         if (k == 251) table.push_back(l);
+    }
+    for (int k = 0; k <= 13; ++k) {
+        layout l = seeded_otherwise.next(k);
+        l.name += ", generator seeded otherwise";
+        if (k == 13) table.push_back(l);
     }
     for (int k = 0; k <= 192; ++k) {
         const layout l = two_tools.next_two(k);
