@@ -19,6 +19,7 @@
 #include <cassert>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -161,6 +162,21 @@ void mb_restore_cell_value() {
     mb_mark_cell_dirty(&c, f.row);
 }
 
+void mb::hold_refused_value(MB_menu_anchor& m) {
+    mb::found_cell f = mb::current_cell(m);
+    if (m.refusal_held || !f.cell) return;
+    if (f.cell->datatype == MB_TYPE_STRING) {
+        m.refused_text = f.cell->text_value();
+    } else {
+        char text[TEXT_MAX + 1] = "";
+        if (mb_format_cell_value(f.cell, text) != 0) text[0] = '\0';
+        m.refused_text = text;
+    }
+    m.refusal_held = 1;
+    mb_restore_cell_value();
+    mb_draw_cells(m.cur_cell_id, m.cur_row_id, MB_DRAW_HIGHLIGHT, MB_MODE_FULL);
+}
+
 void mb_edit_cell(int32_t cell_id, int32_t row_id) {
     MB_menu_anchor& m = mb::menu();
     MB_cell& cell = *mb::need_cell(cell_id, row_id).cell;
@@ -170,13 +186,16 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
     char text[TEXT_MAX + 1] = "";
     const int request = m.edit_request;
     bool expression_start = false;
-    if (request == KEY_ENTER || request == KEY_END) {
+    if (m.refusal_held && request == KEY_ENTER) {
+        std::snprintf(text, sizeof text, "%s", m.refused_text.c_str());
+    } else if (request == KEY_ENTER || request == KEY_END) {
         if (mb_format_cell_value(&cell, text) != 0) text[0] = '\0';
     } else if (request == '=' && is_float) {
         expression_start = true;
     } else if (request != mb::EDIT_TYPED_ON) {
         key_queue_unget(request);
     }
+    m.refusal_held = 0;
 
     int end_key = 0;
     for (;;) {
@@ -261,11 +280,11 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
         if (show_refusal_new_entry(refusal)) text[0] = '\0';
     }
 
-    // Finishing.
+    // Finishing. A write-through cell's variable takes the value once its
+    // check has accepted it (the run loop).
     mb::found_cell f = mb::need_cell(cell_id, row_id);
     mb_mark_cell_dirty(f.cell, f.row);
     cell.modified = 1;
-    if (cell.attribs & MB_ATTR_WRITE_THROUGH) mb_store_cell_value(&cell);
     const bool single = mb_find_selectable_cell(1) != 0;
     if (end_key == KEY_ENTER)
         m.pending_key = single ? KEY_ENTER : KEY_TAB;

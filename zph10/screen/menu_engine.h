@@ -161,6 +161,12 @@ struct MB_menu_anchor {
     int32_t edit_end_key = 0;
     mb_value saved_value;
     std::string saved_text;
+    // The run loop's check of an edited value is running.
+    int32_t checking_edit = 0;
+    // A value its check refused: the cell holds the kept value meanwhile and
+    // the next edit starts from this text.
+    int32_t refusal_held = 0;
+    std::string refused_text;
     int32_t exit_requested = 0;
     int32_t exit_key = 0;
     int32_t menu_in_use = 0;

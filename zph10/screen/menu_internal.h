@@ -43,6 +43,11 @@ void set_viewport(const MB_menu_anchor& m);
 // Menu viewport and value font set, for cell handlers.
 void call_cell_handler(mb_cell_handler h, const MB_menu_anchor& m, int32_t cell_id, int32_t row_id);
 
+// A value the current cell's check refused: its text kept for the next edit,
+// the kept value put back in the cell and shown while the refusal stands.
+// Once per refusal.
+void hold_refused_value(MB_menu_anchor& m);
+
 // The value font of the menu.
 void set_value_font(const MB_menu_anchor& m);
 

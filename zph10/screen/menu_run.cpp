@@ -135,6 +135,8 @@ void mb_clear_edit_request() {
 
 void mb_refuse_cell_value(const char* text) {
     MB_menu_anchor& m = mb::menu();
+    // The cell shows the value it keeps while the refusal stands.
+    if (m.checking_edit) mb::hold_refused_value(m);
     if (show_refusal_new_entry(text) && m.edit_request != 0) m.edit_request = mb::EDIT_TYPED_ON;
 }
 
@@ -287,16 +289,26 @@ int mb_run_menu() {
             if (f.cell && mb::is_entry_field(*f.cell)) {
                 m.saved_value = f.cell->value;
                 m.saved_text = f.cell->text_value();
+                m.refusal_held = 0;
                 for (;;) {
                     call_current_cell_handler(&MB_cell::edit_handler);
                     if (m.edit_request != 0) {
                         // A refusing check leaves the request set: the cell
-                        // is edited again from its value, or from what the
-                        // operator typed on (the check's own request).
+                        // keeps its value and is edited again from the
+                        // refused one, or from what the operator typed on
+                        // (the check's own request).
                         m.edit_request = 13;
+                        m.checking_edit = 1;
                         call_current_cell_handler(&MB_cell::check_handler);
-                        if (m.edit_request != 0) continue;
+                        m.checking_edit = 0;
+                        if (m.edit_request != 0) {
+                            mb::hold_refused_value(m);
+                            continue;
+                        }
                     }
+                    // Only an accepted value reaches the variable.
+                    if (MB_cell* c = mb::current_cell(m).cell)
+                        if (c->attribs & MB_ATTR_WRITE_THROUGH) mb_store_cell_value(c);
                     call_current_cell_handler(&MB_cell::after_edit_handler);
                     break;
                 }

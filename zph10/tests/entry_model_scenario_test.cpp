@@ -261,12 +261,13 @@ TEST_F(LineEntryScenarioTest, LinesTakeTheTextTypedAtOnceAfterARefusal) {
 }
 
 // The Tool Change form after a refused tool number (out of the library, or
-// malformed) and Esc: the cell keeps its tool and the form the working copy
-// of that tool's record as edited, which the accepted form writes back.
+// malformed) and Esc, also after F10 while the refusal stood (the refused
+// number refused again): the cell keeps its tool and the form the working
+// copy of that tool's record as edited, which the accepted form writes back.
 TEST_F(LineEntryScenarioTest, ToolChangeFormKeepsItsEditsThroughARefusedToolNumber) {
     const std::vector<entry_row> rows = {
         {"tool number refused then Esc", "F5 F1 F1 tc <Enter> F10 F4",
-         "7<Enter>kept<Enter><Up><Up>250<Enter><Esc>1-2<Enter><Esc>",
+         "7<Enter>kept<Enter><Up><Up>250<Enter><Esc>1-2<Enter><Esc>250<Enter><F10><Esc>",
          "F10 <Esc> F1 F3 <Esc> F10 <Esc>"},
     };
     EXPECT_EQ(scenario::run_control(at_once.root, {}, script(at_once, false, rows), "", 400), 66);

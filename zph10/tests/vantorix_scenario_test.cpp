@@ -5,7 +5,7 @@
 // posted with F10; the posted job then runs to its end. A control killed
 // while a program is being edited offers the backup on the next entry, by
 // the name of the program it was made of. A form's cell shows the value it
-// keeps while a refusal stands.
+// keeps while a refusal stands, also one of the form's own rule.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +74,33 @@ class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_si
         return std::system(command.c_str());
     }
     static std::string down(int n) { return keys(std::vector<std::string>(n, "Down")); }
+
+    // In a new part, a form opened by `open` with the cursor on a value cell
+    // at x, y, w x h of the surface; `typed` and Enter refused there, then
+    // Esc: the cell shows at the refusal and after Esc what it showed when
+    // the form opened.
+    void expect_cell_keeps_its_value(const std::string& open, const std::string& typed, int x,
+                                     int y, int w, int h) {
+        const std::string s = enter_feature() + new_part("refused") + open + "idle 1600\n" +
+                              snap("opened.png") + type(typed) + keys({"Enter"}, 800) +
+                              snap("refused.png") + keys({"Esc"}, 800) + snap("kept.png") +
+                              "sleep 600000\n";
+        ASSERT_TRUE(scenario::run_control_terminated(root, {}, s, root / "kept.png"));
+        TBitmap opened, refused, kept;
+        ASSERT_TRUE(opened.load_from_file(shot("opened.png")));
+        ASSERT_TRUE(refused.load_from_file(shot("refused.png")));
+        ASSERT_TRUE(kept.load_from_file(shot("kept.png")));
+        const scenario::rect_t cell = scenario::surface_t(opened).at(x, y, w, h);
+        const auto same_cell = [&](const TBitmap& a, const TBitmap& b) {
+            for (int py = cell.y; py < cell.y + cell.h; ++py)
+                for (int px = cell.x; px < cell.x + cell.w; ++px)
+                    if (a.canvas()->pixel(px, py) != b.canvas()->pixel(px, py)) return false;
+            return true;
+        };
+        ASSERT_GT(scenario::drawn(opened, x, y, x + w, y + h), 20) << "no value in the cell";
+        EXPECT_TRUE(same_cell(opened, refused)) << "the cell does not show its value at the refusal";
+        EXPECT_TRUE(same_cell(opened, kept)) << "Esc did not leave the value";
+    }
 
     // Cycle start homes the machine (the CAM menu and the posted program's
     // Z home want it), then the CAM menu's conversational entry.
@@ -259,27 +286,14 @@ namespace {
 // stands, as a table's cell does; the key that takes the refusal away (Esc)
 // leaves that value.
 TEST_F(VantorixScenarioTest, AFormCellShowsTheValueItKeepsWhileARefusalStands) {
-    // A Face: its Start X first, 0 as it opens.
-    const std::string s = enter_feature() + new_part("refused") + keys({"F5", "F4"}, 600) +
-                          "idle 1600\n" + snap("face_opened.png") + type("1+") +
-                          keys({"Enter"}, 800) + snap("face_refused.png") +
-                          keys({"Esc"}, 800) + snap("face_kept.png") + "sleep 600000\n";
-    ASSERT_TRUE(scenario::run_control_terminated(root, {}, s, root / "face_kept.png"));
-    TBitmap opened, refused, kept;
-    ASSERT_TRUE(opened.load_from_file(shot("face_opened.png")));
-    ASSERT_TRUE(refused.load_from_file(shot("face_refused.png")));
-    ASSERT_TRUE(kept.load_from_file(shot("face_kept.png")));
-    // The Start X value cell (right of its axis letter).
-    const scenario::rect_t cell = scenario::surface_t(opened).at(545, 54, 70, 14);
-    const auto same_cell = [&](const TBitmap& a, const TBitmap& b) {
-        for (int y = cell.y; y < cell.y + cell.h; ++y)
-            for (int x = cell.x; x < cell.x + cell.w; ++x)
-                if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
-        return true;
-    };
-    ASSERT_GT(scenario::drawn(opened, 545, 54, 615, 68), 20) << "no value in the cell";
-    EXPECT_TRUE(same_cell(opened, refused)) << "the cell does not show its value at the refusal";
-    EXPECT_TRUE(same_cell(opened, kept)) << "Esc did not leave the value";
+    // A Face: its Start X first, 0 as it opens (right of its axis letter).
+    expect_cell_keeps_its_value(keys({"F5", "F4"}, 600), "1+", 545, 54, 70, 14);
+}
+
+// The same when the form's own rule refuses a number the cell reads: the
+// Tool Change form's tool number (its first cell, 0) beyond the library.
+TEST_F(VantorixScenarioTest, AFormCellShowsTheValueItKeepsWhileItsRuleRefusesANumber) {
+    expect_cell_keeps_its_value(keys({"F4"}, 600), "250", 528, 55, 80, 14);
 }
 
 } // namespace

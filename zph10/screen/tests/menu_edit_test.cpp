@@ -2,13 +2,29 @@
 // prompt, refused values that keep the field open, and Escape.
 #include "zph10/screen/tests/menu_test_fixture.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 
 #include <map>
 
 namespace {
 
-struct MenuEdit : MenuFixture {};
+struct MenuEdit : MenuFixture {
+    // Menu 34 with two write-through fields in rows 1 and 2, each bound (and
+    // given its handlers) by the caller's function, the first current.
+    template <class First, class Second> void two_fields(First first, Second second) {
+        mb_select_menu(34);
+        mb_create_menu(region_body, 10, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+        mb_add_standard_keys();
+        mb_add_row(1);
+        mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
+        first();
+        mb_add_row(2);
+        mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
+        second();
+        mb_set_current_cell(0, 1);
+    }
+};
 
 TEST_F(MenuEdit, TypedValuesAreCheckedAgainstFieldAndDatatype) {
     struct Case {
@@ -76,16 +92,8 @@ struct TwoFields : MenuEdit {
     double first = 1.5, second = 2.5;
     void SetUp() override {
         MenuEdit::SetUp();
-        mb_select_menu(34);
-        mb_create_menu(region_body, 10, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
-        mb_add_standard_keys();
-        mb_add_row(1);
-        mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
-        mb_bind_cell_double(&first, 8, 4);
-        mb_add_row(2);
-        mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
-        mb_bind_cell_double(&second, 8, 4);
-        mb_set_current_cell(0, 1);
+        two_fields([this] { mb_bind_cell_double(&first, 8, 4); },
+                   [this] { mb_bind_cell_double(&second, 8, 4); });
     }
 };
 
@@ -257,6 +265,106 @@ TEST_F(MenuEdit, InputBoxFollowsTheCellsJustificationAndMask) {
             EXPECT_EQ(s.password, want.password);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A cell whose check refuses a value the field reads (a tool number above
+// 200), below it another field.
+struct CheckedField : MenuEdit {
+    uint8_t tool = 7;
+    double other = 2.5;
+    static void tool_check(int32_t cell_id, int32_t row_id) {
+        if (mb_get_cell_uchar(cell_id, row_id) <= 200)
+            mb_clear_edit_request();
+        else
+            mb_refuse_cell_value("Tool number must be 0 to 200.");
+    }
+    void SetUp() override {
+        MenuEdit::SetUp();
+        two_fields(
+            [this] {
+                mb_bind_cell_uchar(&tool, 3, 0);
+                mb_set_cell_check_handler(tool_check);
+            },
+            [this] { mb_bind_cell_double(&other, 8, 4); });
+    }
+    // The pixels of the tool cell's row.
+    std::vector<TColor> tool_cell_pixels() {
+        const MB_menu_anchor& m = MenuB_menu[34];
+        const int top = region_body.top + m.y_origin, left = region_body.left + m.x_origin;
+        std::vector<TColor> p;
+        for (int y = top; y < top + m.row_height; ++y)
+            for (int x = left; x < left + 100; ++x)
+                p.push_back(px(x, y));
+        return p;
+    }
+    // While the check's refusal stands: the variable, the cell's value and
+    // whether the cell shows what it showed before the edit.
+    struct during_refusal {
+        int variable = -1, cell = -1;
+        bool shows_kept = false;
+    };
+};
+
+// While a check's refusal stands the cell shows the value it keeps, as for a
+// text the field cannot read, and its variable never holds the refused
+// value; the key that takes the message away edits the refused text.
+TEST_F(CheckedField, ARefusedValueIsNeitherShownNorStoredWhileTheRefusalStands) {
+    std::vector<TColor> before;
+    std::vector<during_refusal> seen;
+    on_key_wait = [&] {
+        if (before.empty()) before = tool_cell_pixels();
+        if (!MessageForm || !MessageForm->visible()) return;
+        seen.push_back({tool, mb_get_cell_uchar(0, 1), tool_cell_pixels() == before});
+    };
+    type("250");
+    keys({Q_ENTER});     // refused by the check
+    keys({Q_END, Q_BACKSPACE}); // takes the refusal away and edits "250": "25"
+    keys({Q_ENTER, Q_ESC});
+    mb_run_menu();
+    EXPECT_TRUE(saw_message("Tool number must be 0 to 200."));
+    ASSERT_FALSE(seen.empty());
+    for (const during_refusal& s : seen) {
+        EXPECT_EQ(s.variable, 7);
+        EXPECT_EQ(s.cell, 7);
+        EXPECT_TRUE(s.shows_kept) << "the cell does not show the value it keeps";
+    }
+    EXPECT_EQ(tool, 25);
+}
+
+// F10 (a key of the menu) while the refusal stands goes to the field, as for
+// a text the field cannot read: the refused value is refused again, never
+// taken; Esc then leaves the kept value.
+TEST_F(CheckedField, AKeyOfTheMenuAtARefusalTakesNothing) {
+    int accepted = -1;
+    static int* accepted_at = nullptr;
+    static uint8_t* variable = nullptr;
+    accepted_at = &accepted;
+    variable = &tool;
+    mb_add_key(KEY_F10, "Accept", [](int) {
+        *accepted_at = *variable;
+        mb_leave_menu();
+        mb_clear_pending_key();
+    });
+    int refusals = 0;
+    bool was_shown = false;
+    on_key_wait = [&] {
+        const bool shown = MessageForm && MessageForm->visible();
+        if (shown && !was_shown) ++refusals;
+        was_shown = shown;
+    };
+    type("250");
+    keys({Q_ENTER}); // refused by the check
+    keys({Q_F10});   // goes to the field, refused again
+    keys({Q_ESC});   // takes the refusal away and puts the kept value back
+    keys({Q_F10});   // accepts the menu with it
+    mb_run_menu();
+    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(accepted, 7);
+    EXPECT_EQ(tool, 7);
 }
 
 } // namespace
